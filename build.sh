@@ -1,0 +1,80 @@
+#!/bin/sh
+# quorva's build entry: installs what a step lacks (Debian packages), then
+# configures with CMake, builds and runs the step.
+#
+#   ./build.sh demo     build, then typeset the example in examples/
+#   ./build.sh check    build, then run the whole test suite
+set -eu
+
+top=$(cd "$(dirname "$0")" && pwd)
+build="$top/build"
+
+say() { printf 'build.sh: %s\n' "$*" >&2; }
+
+# Prints the Debian package for each command (or file test) that is missing.
+missing_packages() {
+    for need in "$@"; do
+        what=${need%%=*}
+        package=${need#*=}
+        case $what in
+            /*) [ -e "$what" ] || echo "$package" ;;
+            *) command -v "$what" >/dev/null 2>&1 || echo "$package" ;;
+        esac
+    done
+}
+
+install_packages() {
+    packages=$(missing_packages "$@" | sort -u | tr '\n' ' ')
+    [ -n "$packages" ] || return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        sudo=
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo=sudo
+    else
+        say "missing packages: $packages; run as root or install sudo"
+        exit 1
+    fi
+    if ! command -v apt-get >/dev/null 2>&1; then
+        say "missing packages: $packages; this script installs them only on Debian and its kin"
+        exit 1
+    fi
+    say "installing: $packages"
+    $sudo apt-get update -qq
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $packages
+}
+
+build_needs="flex=flex cmake=cmake c++=g++ make=make"
+test_needs="python3=python3"
+
+configure_and_build() {
+    generator=
+    command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        # shellcheck disable=SC2086
+        cmake -S "$top" -B "$build" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+    cmake --build "$build" --parallel
+}
+
+case ${1:-} in
+    demo)
+        # shellcheck disable=SC2086
+        install_packages $build_needs
+        configure_and_build
+        for example in "$top"/examples/*.pr; do
+            printf '%% quorva -n < %s\n' "examples/${example##*/}"
+            "$build/quorva" -n < "$example"
+        done
+        ;;
+    check)
+        # shellcheck disable=SC2086
+        install_packages $build_needs $test_needs
+        configure_and_build
+        cd "$build" && ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)"
+        ;;
+    *)
+        echo "usage: ./build.sh demo|check" >&2
+        exit 2
+        ;;
+esac

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Real SDL text: every file of a corpus folder, with and without -n, exits 0
+with nothing on standard error and one line terminator per input line feed.
+
+usage: corpus.py QUORVA FOLDER...   (a missing folder is skipped)
+"""
+import os
+import re
+import subprocess
+import sys
+
+PLAIN = re.compile(rb"\\\\\n")
+NUMBERED = re.compile(rb"\\`\\footnotesize(\d+)\\\\\n")
+
+
+def check(quorva, path):
+    with open(path, "rb") as f:
+        data = f.read()
+    feeds = data.count(b"\n")
+    problems = []
+    for args in ([], ["-n"]):
+        proc = subprocess.run([quorva] + args, input=data, capture_output=True)
+        if proc.returncode != 0 or proc.stderr:
+            problems.append(f"{args}: status {proc.returncode}, stderr {proc.stderr[:200]!r}")
+            continue
+        out = proc.stdout
+        lines = out.count(b"\n")
+        if lines != feeds:
+            problems.append(f"{args}: {lines} output lines for {feeds} line feeds")
+        if args:
+            numbers = [int(n) for n in NUMBERED.findall(out)]
+            if numbers != list(range(1, feeds + 1)):
+                problems.append("-n: the line numbers do not run 1 to %d" % feeds)
+        elif len(PLAIN.findall(out)) != feeds:
+            problems.append("every line must end with the plain terminator")
+    return problems
+
+
+def main():
+    quorva, folders = sys.argv[1], sys.argv[2:]
+    files = []
+    for folder in folders:
+        if not os.path.isdir(folder):
+            print(f"skipped: {folder} is absent")
+            continue
+        for root, _, names in os.walk(folder):
+            files += [os.path.join(root, n) for n in names
+                      if n not in ("README.md", "SOURCES.tsv")]
+    failed = 0
+    for path in sorted(files):
+        problems = check(quorva, path)
+        if problems:
+            failed += 1
+            print(f"FAIL {path}")
+            for p in problems:
+                print("  " + p)
+    print(f"{len(files) - failed} of {len(files)} files pass")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Keywords: all 266 spellings are bold, every other spelling is plain, and the
+rule file's table holds exactly these words.
+
+usage: keywords.py QUORVA RULE_FILE
+"""
+import re
+import subprocess
+import sys
+
+LOWER = """
+active adding all alternative and any as atleast axioms block call channel
+comment connect connection constant constants create dcl decision default else
+end endalternative endblock endchannel endconnection enddecision endgenerator
+endmacro endnewtype endoperator endpackage endprocedure endprocess
+endrefinement endselect endservice endstate endsubstructure endsyntype
+endsystem env error export exported external fi finalized for fpar from gate
+generator if import imported in inherits input interface join literal literals
+macro macrodefinition macroid map mod nameclass newtype nextstate nodelay
+noequality none not now offspring operator operators or ordering out output
+package parent priority procedure process provided redefined referenced
+refinement rem remote reset return returns revealed reverse route save select
+self sender service set signal signallist signalroute signalset spelling start
+state stop struct substructure synonym syntype system task then this timer to
+type use via view viewed virtual with xor
+""".split()
+
+CAPITALS_INSIDE = """
+AtLeast EndAlternative EndBlock EndChannel EndConnection EndDecision
+EndGenerator EndMacro EndNewType EndOperator EndPackage EndProcedure EndProcess
+EndRefinement EndSelect EndService EndState EndSubStructure EndSynType
+EndSystem FPar MacroDefinition MacroId NameClass NewType NextState NoDelay
+NoEquality SignalList SignalRoute SignalSet SubStructure SynType
+""".split()
+
+
+def mixed(word):
+    for special in CAPITALS_INSIDE:
+        if special.lower() == word:
+            return special
+    return word[0].upper() + word[1:]
+
+
+def typeset(quorva, words):
+    text = "".join(w + "\n" for w in words).encode()
+    proc = subprocess.run([quorva], input=text, capture_output=True, check=True)
+    lines = proc.stdout.decode().split("\n")
+    assert lines[-1] == "", "output must end with a line feed"
+    return lines[:-1]
+
+
+def expect(quorva, pairs, what):
+    got = typeset(quorva, [w for w, _ in pairs])
+    bad = [f"  {w!r}: got {g!r}, expected {e!r}"
+           for (w, e), g in zip(pairs, got) if g != e]
+    if len(got) != len(pairs):
+        bad.append(f"  {len(got)} output lines for {len(pairs)} words")
+    if bad:
+        print(f"FAIL {what}:")
+        print("\n".join(bad[:40]))
+    return not bad
+
+
+def main():
+    quorva, rule_file = sys.argv[1], sys.argv[2]
+    assert len(LOWER) == 133 and len(set(LOWER)) == 133
+    assert len(CAPITALS_INSIDE) == 33
+    spellings = LOWER + [mixed(w) for w in LOWER]
+    ok = True
+
+    ok &= expect(quorva, [(w, "{\\bf %s}\\\\" % w) for w in spellings],
+                 "every spelling of every keyword is bold")
+
+    plain = []
+    for w in LOWER:
+        m = mixed(w)
+        others = {w.upper(), w + "x", w + "1", w + "_", "x" + w, "_" + w,
+                  m + "s", m.swapcase()}
+        if len(w) > 1:
+            others.add(w[:-1] + w[-1].upper())   # a capital at the end
+            others.add(w[0].upper() + w[1:].upper())
+        for o in sorted(others - set(spellings)):
+            plain.append((o, o.replace("_", "\\_\\,") + "\\\\"))
+    ok &= expect(quorva, plain, "other mixtures and longer words are plain")
+
+    ok &= expect(quorva, [("if(", "{\\bf if}(\\\\"),
+                          ("end process", "{\\bf end} {\\bf process}\\\\"),
+                          ("task-1", "{\\bf task}$-$1\\\\"),
+                          ("Process;", "{\\bf Process};\\\\"),
+                          ("state_x", "state\\_\\,x\\\\"),
+                          ("a@s@sstate".replace("@s", " "), "a\\>{\\bf state}\\\\"),
+                          ("    process", "\\hspace{2.0em}{\\bf process}\\\\"),
+                          ("x\t\tEndProcess", "x\\>\\>{\\bf EndProcess}\\\\"),
+                          ("1if", "1{\\bf if}\\\\"),
+                          ("if\u00e9", "{\\bf if}\u00e9\\\\")],
+                 "keywords next to other tokens, and aligned before the braces")
+
+    with open(rule_file) as f:
+        text = f.read()
+    table = set()
+    for m in re.finditer(r"^(low|mix)\d+\s+(\S+)$", text, re.M):
+        table.update(m.group(2).split("|"))
+    if table != set(spellings):
+        ok = False
+        print("FAIL the rule file's keyword table differs:")
+        print("  missing:", sorted(set(spellings) - table))
+        print("  extra:  ", sorted(table - set(spellings)))
+
+    print("keywords:", "pass" if ok else "FAIL")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,53 @@
+// Layout state and typesetting routines of the filter.
+//
+// One input column is 0.5 em of output; tab stop k of the enclosing tabbing
+// environment stands for input column 8k. All output goes through one block
+// buffer that drains to standard output; write errors are ignored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The current token, as the scanner hands it to a rule's action.
+extern char *yytext;
+extern int yyleng;
+
+// Layout of the current line. All 0 at start; the first three go back to 0 at
+// every line end. 64-bit so that no input, however long its lines, overflows.
+extern std::int64_t input_col;    // column of the next input byte, from 0
+extern std::int64_t output_col;   // column the output of this line has reached
+extern std::int64_t tab_stops;    // "\>" moves written on this line
+extern std::int64_t line_number;  // 0: numbering off; else the next line end's number
+
+// Brings the output up to input_col before a visible token: "\hspace{N.Nem}"
+// for the first visible token of a line, otherwise "\>" moves to the first tab
+// stop at or beyond input_col. Writes nothing when the output is there already.
+void align_output();
+
+// Writes the current token with LaTeX's special characters escaped, then adds
+// yyleng to both columns (one column per input byte, whatever was written).
+void put_escaped();
+
+// Writes the current one-byte operator token in its LaTeX form ("$-$", "$<$",
+// "$>$", "\^{}", the rest unchanged), then adds 1 to both columns.
+void put_operator();
+
+// Writes the current token's bytes unchanged.
+void echo_token();
+
+// Writes the current keyword token, aligned, inside "{\bf " and "}" when bold.
+void put_keyword(bool bold);
+
+// Ends the line: resets the columns and tab stops and writes "\\" and a line
+// feed, or under numbering "\`\footnotesize" N "\\" and a line feed.
+void end_line();
+
+// Appends bytes to the output buffer.
+void put_text(const char *text, std::size_t length);
+
+// Prepares the output: registers the final flush for every way the run can
+// end, and flushes at each line end when standard output is a terminal.
+void start_output();
+
+// Hands everything buffered to standard output.
+void flush_output();

@@ -4,6 +4,7 @@
 #
 #   ./build.sh demo     build, then typeset the example in examples/
 #   ./build.sh check    build, then run the whole test suite
+#   ./build.sh bench    a release build, then the benchmark (bench/bench.py)
 set -eu
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -57,7 +58,9 @@ configure_and_build() {
     cmake --build "$build" --parallel
 }
 
-case ${1:-} in
+step=${1:-}
+[ $# -gt 0 ] && shift
+case $step in
     demo)
         # shellcheck disable=SC2086
         install_packages $build_needs
@@ -73,8 +76,19 @@ case ${1:-} in
         configure_and_build
         cd "$build" && ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)"
         ;;
+    bench)
+        # shellcheck disable=SC2086
+        install_packages $build_needs $test_needs /usr/bin/time=time \
+            source-highlight=source-highlight highlight=highlight pygmentize=python3-pygments
+        release="$top/build-release"
+        cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+            -DQUORVA_BENCHMARK=ON
+        cmake --build "$release" --parallel
+        python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \
+            --source "$top/../shared/corpus" --source "$top/examples" "$@"
+        ;;
     *)
-        echo "usage: ./build.sh demo|check" >&2
+        echo "usage: ./build.sh demo|check|bench" >&2
         exit 2
         ;;
 esac

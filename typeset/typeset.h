@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The current token, as the scanner hands it to a rule's action.
 extern char *yytext;
@@ -22,28 +23,28 @@ extern std::int64_t line_number;  // 0: numbering off; else the next line end's 
 // Brings the output up to input_col before a visible token: "\hspace{N.Nem}"
 // for the first visible token of a line, otherwise "\>" moves to the first tab
 // stop at or beyond input_col. Writes nothing when the output is there already.
-void align_output();
+inline void align_output();
 
 // Writes the current token with LaTeX's special characters escaped, then adds
 // yyleng to both columns (one column per input byte, whatever was written).
-void put_escaped();
+inline void put_escaped();
 
 // Writes the current one-byte operator token in its LaTeX form ("$-$", "$<$",
 // "$>$", "\^{}", the rest unchanged), then adds 1 to both columns.
-void put_operator();
+inline void put_operator();
 
 // Writes the current token's bytes unchanged.
-void echo_token();
+inline void echo_token();
 
 // Writes the current keyword token, aligned, inside "{\bf " and "}" when bold.
-void put_keyword(bool bold);
+inline void put_keyword(bool bold);
 
 // Ends the line: resets the columns and tab stops and writes "\\" and a line
 // feed, or under numbering "\`\footnotesize" N "\\" and a line feed.
 void end_line();
 
 // Appends bytes to the output buffer.
-void put_text(const char *text, std::size_t length);
+inline void put_text(const char *text, std::size_t length);
 
 // Prepares the output: registers the final flush for every way the run can
 // end, and flushes at each line end when standard output is a terminal.
@@ -51,3 +52,5 @@ void start_output();
 
 // Hands everything buffered to standard output.
 void flush_output();
+
+#include "typeset_inline.h"

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""quorva's benchmark: throughput against the scanning floor and cat, long
+tokens against ordinary text, peak memory, and general highlighters.
+
+usage: bench.py QUORVA FLOOR [--runs N] [--source DIR]...
+
+Every figure is the median of N runs (default 5), the candidates interleaved
+run by run so that a slow spell of the machine hits them all alike. Times are
+the child's user plus system CPU time.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MB = 1 << 20
+
+
+def sdl_text(sources):
+    parts = []
+    for folder in sources:
+        for root, _, names in sorted(os.walk(folder)):
+            for n in sorted(names):
+                if n.endswith(".pr"):
+                    with open(os.path.join(root, n), "rb") as f:
+                        data = f.read()
+                    parts.append(data if data.endswith(b"\n") else data + b"\n")
+    if not parts:
+        sys.exit("bench.py: no .pr files in " + ", ".join(sources))
+    return b"".join(parts)
+
+
+def repeated(text, size):
+    data = text * (size // len(text) + 1)
+    return data[:data.rindex(b"\n", 0, size) + 1]
+
+
+def run(argv, path):
+    """CPU seconds and peak resident KiB of one run, output to /dev/null.
+
+    The run goes through GNU time, which forks the program from a small
+    process: a child forked from this script would report this script's own
+    memory as its peak."""
+    with open(path, "rb") as stdin, open(os.devnull, "wb") as stdout:
+        proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M"] + argv, stdin=stdin,
+                              stdout=stdout, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        sys.exit(f"bench.py: {argv[0]} failed on {path}: {proc.stderr[-300:]!r}")
+    user, system, peak = proc.stderr.decode().split()[-3:]
+    return float(user) + float(system), int(peak)
+
+
+def medians(jobs, runs):
+    """jobs: name -> (argv, path). Interleaved runs; median seconds and peak KiB."""
+    times = {name: [] for name in jobs}
+    peaks = {name: [] for name in jobs}
+    for _ in range(runs):
+        for name, (argv, path) in jobs.items():
+            t, rss = run(argv, path)
+            times[name].append(t)
+            peaks[name].append(rss)
+    return ({n: statistics.median(v) for n, v in times.items()},
+            {n: statistics.median(v) for n, v in peaks.items()})
+
+
+def highlighters():
+    found = {}
+    if shutil.which("source-highlight"):
+        found["GNU source-highlight"] = ["source-highlight", "-f", "latex",
+                                         "--lang-def=" + os.path.join(HERE, "highlighters/sdl.lang")]
+    if shutil.which("highlight"):
+        found["highlight"] = ["highlight", "-O", "latex", "--config-file="
+                              + os.path.join(HERE, "highlighters/sdl_highlight.lang")]
+    if shutil.which("pygmentize"):
+        found["Pygments"] = ["pygmentize", "-f", "latex", "-x", "-l",
+                             os.path.join(HERE, "highlighters/sdl_pygments.py") + ":SdlLexer"]
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("quorva")
+    ap.add_argument("floor")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--source", action="append", default=[])
+    ap.add_argument("--no-highlighters", action="store_true")
+    args = ap.parse_args()
+    sources = [s for s in args.source if os.path.isdir(s)] or [os.path.join(HERE, "../examples")]
+    text = sdl_text(sources)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        def write(name, data):
+            path = os.path.join(tmp, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            return path
+
+        in40 = write("text40", repeated(text, 40 * MB))
+        in4 = write("text4", repeated(text, 4 * MB))
+        in32 = write("text32", repeated(text, 32 * MB))
+        word = write("word32", b"a" * (32 * MB) + b"\n")
+        blanks = write("blanks32", b"x" + b" " * (32 * MB) + b"x\n")
+        tabs = write("tabs32", b"x" + b"\t" * (32 * MB) + b"x\n")
+        size40 = os.path.getsize(in40) / MB
+        print(f"input: {size40:.1f} MB of SDL text repeated from {', '.join(sources)}; "
+              f"median of {args.runs} interleaved runs, CPU time\n")
+
+        t, _ = medians({"quorva": ([args.quorva], in40), "floor": ([args.floor], in40),
+                        "cat": (["cat"], in40)}, args.runs)
+        print(f"{'40 MB of SDL text':34} {'seconds':>8} {'MB/s':>8} {'x floor':>8}")
+        for name in ("quorva", "floor", "cat"):
+            print(f"  {name:32} {t[name]:8.3f} {size40 / max(t[name], 1e-9):8.1f} "
+                  f"{t[name] / t['floor']:8.2f}")
+        ratio_floor = t["quorva"] / t["floor"]
+        print(f"  quorva / cat: {t['quorva'] / max(t['cat'], 1e-9):.0f}x\n")
+
+        t, peak = medians({"text": ([args.quorva], in32), "word": ([args.quorva], word),
+                           "blanks": ([args.quorva], blanks), "tabs": ([args.quorva], tabs)},
+                          args.runs)
+        print(f"{'32 MB inputs':34} {'seconds':>8} {'x text':>8} {'peak MB':>8}")
+        labels = {"text": "ordinary text", "word": "one word", "blanks": "one run of blanks",
+                  "tabs": "one run of tabs"}
+        worst_long = 0.0
+        for name in ("text", "word", "blanks", "tabs"):
+            r = t[name] / t["text"]
+            if name != "text":
+                worst_long = max(worst_long, r)
+            print(f"  {labels[name]:32} {t[name]:8.3f} {r:8.2f} {peak[name] / 1024:8.1f}")
+        print()
+
+        _, peak = medians({"4 MB": ([args.quorva], in4), "40 MB": ([args.quorva], in40)}, args.runs)
+        print("peak resident memory")
+        for name in ("4 MB", "40 MB"):
+            print(f"  {name + ' of SDL text':32} {peak[name]:8.0f} KiB")
+        growth = peak["40 MB"] - peak["4 MB"]
+        print()
+
+        if not args.no_highlighters:
+            found = highlighters()
+            if found:
+                t, _ = medians({n: (argv, in40) for n, argv in found.items()}, 1)
+                print(f"{'general highlighters, 40 MB, once':34} {'seconds':>8} {'MB/s':>8} {'x quorva':>9}")
+                base, _ = medians({"quorva": ([args.quorva], in40)}, 1)
+                for name, secs in t.items():
+                    print(f"  {name:32} {secs:8.2f} {size40 / secs:8.1f} {secs / base['quorva']:9.0f}")
+                print()
+
+        print("targets")
+        print(f"  {'met ' if worst_long <= 2 else 'MISSED'}  linear: worst single token {worst_long:.2f}x ordinary text (at most 2)")
+        print(f"  {'met ' if ratio_floor <= 1.25 else 'MISSED'}  close to the floor: {ratio_floor:.2f}x (at most 1.25)")
+        print(f"  {'met ' if growth <= 512 else 'MISSED'}  flat memory: 40 MB peak {growth:+.0f} KiB over 4 MB (at most +512)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,124 @@
+// The per-token paths of the typesetting routines, inlined into the scanner's
+// actions: on ordinary text they cost as much as flex's own matching unless
+// they stay free of calls. Their contracts are in typeset.h.
+#pragma once
+
+namespace out {
+
+// Large enough that a block of ordinary text costs one write, small enough to
+// stay in cache.
+inline constexpr std::size_t capacity = 64 * 1024;
+
+// What each input byte is written as: itself, or its escape, in a fixed
+// 8-byte entry copied with one move and no branch. The buffer keeps that much
+// room beyond its capacity. The backslash's escape is too long for an entry;
+// its length 0 sends it the rare way.
+struct escape {
+    char text[7];
+    unsigned char length;
+};
+inline constexpr char backslash_escape[] = "$\\backslash$";
+inline constexpr std::size_t longest_escape = sizeof backslash_escape - 1;
+
+extern char buffer[capacity + longest_escape];
+extern std::size_t length;
+
+struct escape_table {
+    escape of[256] = {};
+    constexpr void set(unsigned char c, const char *text) {
+        unsigned char n = 0;
+        for (; text[n] != '\0'; ++n) of[c].text[n] = text[n];
+        of[c].length = n;
+    }
+    constexpr escape_table() {
+        for (int c = 0; c < 256; ++c) {
+            of[c].text[0] = static_cast<char>(c);
+            of[c].length = 1;
+        }
+        set('#', "\\#");
+        set('$', "\\$");
+        set('%', "\\%");
+        set('&', "\\&");
+        set('{', "\\{");
+        set('}', "\\}");
+        set('<', "$<$");
+        set('>', "$>$");
+        set('|', "$|$");
+        set('^', "\\^{}");
+        set('~', "\\~{}");
+        set('_', "\\_\\,");
+        of[static_cast<unsigned char>('\\')].length = 0;
+    }
+};
+inline constexpr escape_table escapes;
+
+// Writes the escaped bytes [p, end) at dst, which has room for the longest
+// escape of each; returns the end of what was written.
+inline char *escape_into(char *dst, const unsigned char *p, const unsigned char *end) {
+    for (; p != end; ++p) {
+        const escape &e = escapes.of[*p];
+        std::memcpy(dst, &e, sizeof e);
+        if (e.length == 0) {
+            std::memcpy(dst, backslash_escape, longest_escape);
+            dst += longest_escape;
+        } else {
+            dst += e.length;
+        }
+    }
+    return dst;
+}
+
+// The rare paths, out of line.
+void align_slow();
+void put_text_slow(const char *text, std::size_t length);
+void put_escaped_slow();
+
+}  // namespace out
+
+inline void align_output() {
+    if (output_col < input_col) out::align_slow();
+}
+
+inline void put_text(const char *text, std::size_t length) {
+    if (length > out::capacity - out::length) return out::put_text_slow(text, length);
+    std::memcpy(out::buffer + out::length, text, length);
+    out::length += length;
+}
+
+inline void put_escaped() {
+    auto n = static_cast<std::size_t>(yyleng);
+    if (n * out::longest_escape > out::capacity - out::length) return out::put_escaped_slow();
+    const auto *p = reinterpret_cast<const unsigned char *>(yytext);
+    char *end = out::escape_into(out::buffer + out::length, p, p + n);
+    out::length = static_cast<std::size_t>(end - out::buffer);
+    input_col += yyleng;
+    output_col += yyleng;
+}
+
+inline void echo_token() {
+    auto n = static_cast<std::size_t>(yyleng);
+    if (n > out::capacity - out::length) return out::put_text_slow(yytext, n);
+    // Tokens are short: a byte loop beats a call to memcpy.
+    char *dst = out::buffer + out::length;
+    for (std::size_t i = 0; i != n; ++i) dst[i] = yytext[i];
+    out::length += n;
+}
+
+inline void put_operator() {
+    switch (yytext[0]) {
+        case '-': put_text("$-$", 3); break;
+        case '<': put_text("$<$", 3); break;
+        case '>': put_text("$>$", 3); break;
+        case '^': put_text("\\^{}", 4); break;
+        default: echo_token(); break;
+    }
+    input_col += yyleng;
+    output_col += yyleng;
+}
+
+inline void put_keyword(bool bold) {
+    align_output();
+    if (bold) put_text("{\\bf ", 5);
+    put_escaped();
+    if (bold) put_text("}", 1);
+}

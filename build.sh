@@ -46,17 +46,22 @@ install_packages() {
 }
 
 build_needs="flex=flex cmake=cmake c++=g++ make=make"
-test_needs="python3=python3"
+test_needs="python3=python3 valgrind=valgrind"
 
+# configure_and_build FOLDER [CMAKE_OPTION...]
 configure_and_build() {
+    folder=$1
+    shift
     generator=
     command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
-    if [ ! -f "$build/CMakeCache.txt" ]; then
+    if [ ! -f "$folder/CMakeCache.txt" ]; then
         # shellcheck disable=SC2086
-        cmake -S "$top" -B "$build" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        cmake -S "$top" -B "$folder" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     fi
-    cmake --build "$build" --parallel
+    cmake --build "$folder" --parallel
 }
+
+jobs=$(nproc 2>/dev/null || echo 2)
 
 step=${1:-}
 [ $# -gt 0 ] && shift
@@ -64,7 +69,7 @@ case $step in
     demo)
         # shellcheck disable=SC2086
         install_packages $build_needs
-        configure_and_build
+        configure_and_build "$build"
         for example in "$top"/examples/*.pr; do
             printf '%% quorva -n < %s\n' "examples/${example##*/}"
             "$build/quorva" -n < "$example"
@@ -73,8 +78,12 @@ case $step in
     check)
         # shellcheck disable=SC2086
         install_packages $build_needs $test_needs
-        configure_and_build
-        cd "$build" && ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)"
+        configure_and_build "$build"
+        (cd "$build" && ctest --output-on-failure --parallel "$jobs")
+        # The whole suite again on a build with AddressSanitizer and
+        # UndefinedBehaviorSanitizer; any report fails its test.
+        configure_and_build "$top/build-sanitize" -DQUORVA_SANITIZE=ON
+        (cd "$top/build-sanitize" && ctest --output-on-failure --parallel "$jobs")
         ;;
     bench)
         # shellcheck disable=SC2086

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Faults that a table cannot set up: a token larger than the process may
+allocate, and a terminal that must see each line answered as it is typed.
+
+usage: faults.py QUORVA [--no-memory-limit]
+"""
+import os
+import pty
+import resource
+import select
+import subprocess
+import sys
+import termios
+import time
+
+
+def token_beyond_memory(quorva):
+    """An address-space limit, and a single word far larger than it."""
+    limit = 256 << 20
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    proc = subprocess.Popen([quorva], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=limited)
+    chunk = b"a" * (1 << 20)
+    try:
+        for _ in range(4 * limit // len(chunk)):
+            proc.stdin.write(chunk)
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    status = proc.wait()
+    problems = []
+    if status != 2:
+        problems.append(f"exit status {status}, expected 2")
+    if err != b"fatal error - scanner input buffer overflow\n":
+        problems.append(f"stderr {err[:200]!r}")
+    if out:
+        problems.append(f"{len(out)} bytes on stdout, expected none")
+    return problems
+
+
+def read_until(fd, wanted, seconds):
+    got = b""
+    deadline = time.monotonic() + seconds
+    while wanted not in got:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            break
+        if not data:
+            break
+        got += data
+    return got
+
+
+def terminal_answers_each_line(quorva):
+    """Under a pseudo-terminal a typed line is answered before the next one
+    is typed, and before the end of input."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(quorva, [quorva, "-n"])
+    attrs = termios.tcgetattr(fd)
+    attrs[3] &= ~termios.ECHO           # no echo of what is typed
+    attrs[1] &= ~termios.OPOST          # no \r before each \n of the output
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    problems = []
+    for number, (line, answer) in enumerate([(b"process p;\n", b"{\\bf process} p;"),
+                                             (b"  stop\n", b"\\hspace{1.0em}{\\bf stop}")], 1):
+        os.write(fd, line)
+        expected = answer + b"\\`\\footnotesize%d\\\\\n" % number
+        got = read_until(fd, expected, 10)
+        if expected not in got:
+            problems.append(f"line {number}: got {got!r} before the next line, expected {expected!r}")
+    os.write(fd, b"\x04")                # end of input
+    read_until(fd, b"never", 2)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    if os.waitstatus_to_exitcode(status) != 0:
+        problems.append(f"exit status {os.waitstatus_to_exitcode(status)}")
+    return problems
+
+
+def main():
+    quorva = sys.argv[1]
+    checks = [terminal_answers_each_line]
+    if "--no-memory-limit" not in sys.argv:
+        checks.append(token_beyond_memory)
+    failed = 0
+    for check in checks:
+        problems = check(quorva)
+        print(("FAIL " if problems else "pass ") + check.__name__)
+        for p in problems:
+            print("  " + p)
+        failed += bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

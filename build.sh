@@ -5,6 +5,8 @@
 #   ./build.sh demo     build, then typeset the example in examples/
 #   ./build.sh check    build, then run the whole test suite
 #   ./build.sh bench    a release build, then the benchmark (bench/bench.py)
+#   ./build.sh fuzz [SECONDS]   libFuzzer on the whole filter (default 600 s)
+#   ./build.sh picture  doc/example.png: the example as pdflatex sets it
 set -eu
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -46,7 +48,8 @@ install_packages() {
 }
 
 build_needs="flex=flex cmake=cmake c++=g++ make=make"
-test_needs="python3=python3 valgrind=valgrind"
+test_needs="python3=python3 valgrind=valgrind pdflatex=texlive-latex-base
+    /usr/share/texmf/tex/latex/lm/lmodern.sty=lmodern pdftotext=poppler-utils"
 
 # configure_and_build FOLDER [CMAKE_OPTION...]
 configure_and_build() {
@@ -96,8 +99,50 @@ case $step in
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \
             --source "$top/../shared/corpus" --source "$top/examples" "$@"
         ;;
+    fuzz)
+        # shellcheck disable=SC2086
+        install_packages $build_needs clang++=clang \
+            /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a=libclang-rt-14-dev
+        fuzz="$top/build-fuzz"
+        CXX=clang++ configure_and_build "$fuzz" -DQUORVA_FUZZ=ON -DBUILD_TESTING=OFF
+        seeds="$fuzz/seeds"
+        findings="$fuzz/findings"
+        mkdir -p "$seeds" "$findings" "$fuzz/corpus"
+        # The first byte picks the command line: none, -n, -x, two arguments.
+        for example in "$top"/examples/*.pr; do
+            for mode in 0 1 2 3; do
+                { printf "\\$mode"; cat "$example"; } > "$seeds/${example##*/}.$mode"
+            done
+        done
+        "$fuzz/tests/fuzz/fuzz_filter" -max_total_time="${1:-600}" -timeout=10 \
+            -artifact_prefix="$findings/" -print_final_stats=1 "$fuzz/corpus" "$seeds"
+        ;;
+    picture)
+        # shellcheck disable=SC2086
+        install_packages $build_needs $test_needs
+        configure_and_build "$build"
+        work=$(mktemp -d)
+        "$build/quorva" -n < "$top/examples/crossing.pr" > "$work/crossing.tex"
+        cp "$top/latex/quorva.sty" "$work/"
+        cat > "$work/page.tex" <<'TEX'
+\documentclass{article}
+\usepackage[typewriter]{quorva}
+\pdfpagewidth=50em \pdfpageheight=80em
+\textwidth=47em \textheight=78em \oddsidemargin=-1in \topmargin=-1in
+\advance\oddsidemargin 1.5em \advance\topmargin 0.5em \headheight=0pt \headsep=0pt
+\pagestyle{empty}
+\renewcommand\quorvafont{\small}
+\begin{document}
+\quorvainput{crossing}
+\end{document}
+TEX
+        (cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error page >/dev/null)
+        pdftoppm -png -r 130 -singlefile "$work/page.pdf" "$top/doc/example"
+        rm -rf "$work"
+        echo "wrote doc/example.png"
+        ;;
     *)
-        echo "usage: ./build.sh demo|check|bench" >&2
+        echo "usage: ./build.sh demo|check|bench|fuzz|picture" >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The real judge: the filter's output typeset by pdflatex with the companion
+style. Every SDL file of the given folders, with and without -n, in both the
+default and the typewriter style, must compile without a single error; a line
+over many tab stops too. In the typewriter style every word must start at its
+input column on the rendered page.
+
+usage: latex.py QUORVA STYLE_DIR FOLDER...   (a missing folder is skipped)
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TAB_LINE = b"\t".join(b"t%d" % k for k in range(40)) + b"\n"
+
+# Words at tab-stop columns, with everything that is escaped or set in math
+# or bold in front of them, aligned by blanks and by tabs.
+COLUMNS = b"""\
+dcl my_var      Integer := a-b;         /* don't */     x
+    state_x     <a> b|c         {bf} #1 $2      y
+\tinput\tsig\t'it''s'\t~^\\\tz
+endprocess      p_q r;          %_&_            w
+Process q       AtLeast, x      a->b            v
+"""
+
+
+def sources(folders):
+    found = []
+    for folder in folders:
+        if not os.path.isdir(folder):
+            print(f"skipped: {folder} is absent")
+            continue
+        for root, _, names in sorted(os.walk(folder)):
+            found += [os.path.join(root, n) for n in sorted(names)
+                      if n not in ("README.md", "SOURCES.tsv")]
+    return found
+
+
+def filtered(quorva, data, numbered):
+    args = [quorva] + (["-n"] if numbered else [])
+    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
+
+
+def compile_document(work, name, options, parts):
+    body = []
+    for k, text in enumerate(parts):
+        part = f"{name}-{k}"
+        with open(os.path.join(work, part + ".tex"), "wb") as f:
+            f.write(text)
+        body.append(f"\\quorvainput{{{part}}}")
+    with open(os.path.join(work, name + ".tex"), "w") as f:
+        f.write("\\documentclass{article}\n"
+                f"\\usepackage[{options}]{{quorva}}\n"
+                "\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(body) + "\n\\end{document}\n")
+    proc = subprocess.run(["pdflatex", "-interaction=nonstopmode", "-halt-on-error", name],
+                          cwd=work, capture_output=True)
+    with open(os.path.join(work, name + ".log"), "rb") as f:
+        log = f.read().decode("latin-1").split("\n")
+    errors = ["\n    ".join(log[i:i + 4]) for i, line in enumerate(log) if line.startswith("!")]
+    problems = []
+    if proc.returncode != 0:
+        problems.append(f"pdflatex exit status {proc.returncode}")
+    problems += errors[:10]
+    return problems
+
+
+def word_columns(text):
+    """(line, column, word) for each blank-separated word of each input line."""
+    result = []
+    for number, line in enumerate(text.decode().split("\n")):
+        col = 0
+        word = ""
+        start = 0
+        for ch in line + " ":
+            if ch in " \t":
+                if word:
+                    result.append((number, start, word))
+                word = ""
+                col = (col // 8 + 1) * 8 if ch == "\t" else col + 1
+            else:
+                if not word:
+                    start = col
+                word += ch
+                col += 1
+    return result
+
+
+def check_columns(work):
+    """Every word of COLUMNS starts at left margin + column x one character."""
+    pdf = os.path.join(work, "columns.pdf")
+    xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True,
+                         check=True).stdout.decode()
+    found = [(float(x), float(y), w) for x, y, w in
+             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', xml)]
+    rows = {}
+    for x, y, w in found:
+        rows.setdefault(round(y), []).append((x, w))
+    lines = [sorted(rows[y]) for y in sorted(rows)]
+    expected = word_columns(COLUMNS)
+    if len(lines) != COLUMNS.count(b"\n"):
+        return [f"{len(lines)} lines of words on the page: {lines}"]
+    left = lines[0][0][0]
+    width = (lines[0][1][0] - left) / expected[1][1]
+    problems = []
+    for number, col, word in expected:
+        want = left + col * width
+        got = [x for x, w in lines[number] if abs(x - want) < 0.5]
+        if not got:
+            problems.append(f"line {number + 1}: {word!r} not at column {col} "
+                            f"(x {want:.1f}; the line has {lines[number]})")
+    return problems
+
+
+def main():
+    quorva, style = sys.argv[1], os.path.abspath(sys.argv[2])
+    files = sources(sys.argv[3:])
+    texts = []
+    for path in files:
+        with open(path, "rb") as f:
+            texts.append(f.read())
+    failed = False
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copy(os.path.join(style, "quorva.sty"), work)
+        for options in ("", "typewriter", "leftnumbers"):
+            for numbered in (False, True):
+                name = f"all-{options or 'default'}-{'n' if numbered else 'plain'}"
+                parts = [filtered(quorva, t, numbered) for t in texts + [TAB_LINE]]
+                problems = compile_document(work, name, options, parts)
+                print(("FAIL " if problems else "pass ") +
+                      f"{len(files)} files and a line over 40 tab stops, "
+                      f"style [{options}], {'-n' if numbered else 'no numbers'}")
+                for p in problems:
+                    print("  " + p)
+                failed |= bool(problems)
+        problems = compile_document(work, "columns", "typewriter",
+                                    [filtered(quorva, COLUMNS, False)])
+        if not problems:
+            problems = check_columns(work)
+        print(("FAIL " if problems else "pass ") + "typewriter: every word at its input column")
+        for p in problems:
+            print("  " + p)
+        failed |= bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -88,6 +88,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--source", action="append", default=[])
     ap.add_argument("--no-highlighters", action="store_true")
+    ap.add_argument("--highlighter-mb", type=int, default=4,
+                    help="size of the input the highlighters get (default 4 MB: they are slow)")
     args = ap.parse_args()
     sources = [s for s in args.source if os.path.isdir(s)] or [os.path.join(HERE, "../examples")]
     text = sdl_text(sources)
@@ -142,11 +144,16 @@ def main():
         if not args.no_highlighters:
             found = highlighters()
             if found:
-                t, _ = medians({n: (argv, in40) for n, argv in found.items()}, 1)
-                print(f"{'general highlighters, 40 MB, once':34} {'seconds':>8} {'MB/s':>8} {'x quorva':>9}")
-                base, _ = medians({"quorva": ([args.quorva], in40)}, 1)
+                mb = args.highlighter_mb
+                path = in4 if mb == 4 else in40 if mb == 40 else write("hl", repeated(text, mb * MB))
+                size = os.path.getsize(path) / MB
+                jobs = {"quorva": ([args.quorva], path)}
+                jobs.update({n: (argv, path) for n, argv in found.items()})
+                t, _ = medians(jobs, 1)
+                print(f"{f'the same text, {size:.0f} MB, once':34} {'seconds':>8} {'MB/s':>8} {'x quorva':>9}")
                 for name, secs in t.items():
-                    print(f"  {name:32} {secs:8.2f} {size40 / secs:8.1f} {secs / base['quorva']:9.0f}")
+                    print(f"  {name:32} {secs:8.2f} {size / max(secs, 1e-9):8.1f} "
+                          f"{secs / max(t['quorva'], 1e-9):9.0f}")
                 print()
 
         print("targets")

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Faults that a table cannot set up: a token larger than the process may
-allocate, and a terminal that must see each line answered as it is typed.
+allocate, a terminal that must see each line answered as it is typed, and a
+terminal that hangs up in the middle of the input.
 
 usage: faults.py QUORVA [--no-memory-limit]
 """
@@ -87,9 +88,43 @@ def terminal_answers_each_line(quorva):
     return problems
 
 
+def hang_up(quorva, stdout):
+    """Types a line on a pseudo-terminal, then closes its master side: the
+    next read fails (EIO). Returns (status, stdout bytes or None, stderr)."""
+    master, slave = os.openpty()
+    proc = subprocess.Popen([quorva, "-n"], stdin=slave, stdout=stdout, stderr=subprocess.PIPE)
+    os.close(slave)
+    os.write(master, b"process p;\n")
+    time.sleep(0.5)
+    os.close(master)
+    out, err = proc.communicate(timeout=30)
+    return proc.returncode, out, err
+
+
+def read_error_keeps_what_was_written(quorva):
+    status, out, err = hang_up(quorva, subprocess.PIPE)
+    problems = []
+    if status != 2 or err != b"input in flex scanner failed\n":
+        problems.append(f"status {status}, stderr {err!r}")
+    if out != b"{\\bf process} p;\\`\\footnotesize1\\\\\n":
+        problems.append(f"stdout {out!r}: the line typed before the error must stay written")
+    return problems
+
+
+def full_output_reads_to_the_end(quorva):
+    """With standard output unwritable the run still reads its whole input:
+    here the end is the hang-up, so its read error shows it was reached."""
+    with open("/dev/full", "wb") as full:
+        status, _, err = hang_up(quorva, full)
+    if status != 2 or err != b"input in flex scanner failed\n":
+        return [f"status {status}, stderr {err!r}: the run stopped before the end of input"]
+    return []
+
+
 def main():
     quorva = sys.argv[1]
-    checks = [terminal_answers_each_line]
+    checks = [terminal_answers_each_line, read_error_keeps_what_was_written,
+              full_output_reads_to_the_end]
     if "--no-memory-limit" not in sys.argv:
         checks.append(token_beyond_memory)
     failed = 0

@@ -15,6 +15,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1 << 20
@@ -52,6 +53,26 @@ def run(argv, path):
         sys.exit(f"bench.py: {argv[0]} failed on {path}: {proc.stderr[-300:]!r}")
     user, system, peak = proc.stderr.decode().split()[-3:]
     return float(user) + float(system), int(peak)
+
+
+def wall(argv, path):
+    """Wall-clock seconds of one run: cat's CPU time is below GNU time's 10 ms."""
+    with open(path, "rb") as stdin, open(os.devnull, "wb") as stdout:
+        start = time.perf_counter()
+        subprocess.run(argv, stdin=stdin, stdout=stdout, check=True)
+        return time.perf_counter() - start
+
+
+def instructions(argv, path):
+    """Instructions executed, counted by callgrind: repeatable where times are not."""
+    with tempfile.NamedTemporaryFile() as out, open(path, "rb") as stdin:
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.name]
+                       + argv, stdin=stdin, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        for line in open(out.name):
+            if line.startswith("summary:"):
+                return int(line.split()[1])
+    return None
 
 
 def medians(jobs, runs):
@@ -111,14 +132,26 @@ def main():
         print(f"input: {size40:.1f} MB of SDL text repeated from {', '.join(sources)}; "
               f"median of {args.runs} interleaved runs, CPU time\n")
 
-        t, _ = medians({"quorva": ([args.quorva], in40), "floor": ([args.floor], in40),
-                        "cat": (["cat"], in40)}, args.runs)
+        t, _ = medians({"quorva": ([args.quorva], in40), "floor": ([args.floor], in40)},
+                       args.runs)
         print(f"{'40 MB of SDL text':34} {'seconds':>8} {'MB/s':>8} {'x floor':>8}")
-        for name in ("quorva", "floor", "cat"):
-            print(f"  {name:32} {t[name]:8.3f} {size40 / max(t[name], 1e-9):8.1f} "
+        for name in ("quorva", "floor"):
+            print(f"  {name:32} {t[name]:8.3f} {size40 / t[name]:8.1f} "
                   f"{t[name] / t['floor']:8.2f}")
         ratio_floor = t["quorva"] / t["floor"]
-        print(f"  quorva / cat: {t['quorva'] / max(t['cat'], 1e-9):.0f}x\n")
+        walls = {"quorva": [], "cat": []}
+        for _ in range(args.runs):
+            walls["quorva"].append(wall([args.quorva], in40))
+            walls["cat"].append(wall(["cat"], in40))
+        w = {n: statistics.median(v) for n, v in walls.items()}
+        print(f"  wall clock: quorva {w['quorva']:.3f} s, cat {w['cat']:.3f} s "
+              f"({size40 / w['cat']:.0f} MB/s); quorva / cat {w['quorva'] / w['cat']:.0f}x")
+        if shutil.which("valgrind"):
+            ir = {n: instructions([b], in4) for n, b in (("quorva", args.quorva),
+                                                          ("floor", args.floor))}
+            print(f"  instructions on 4 MB (callgrind): quorva {ir['quorva'] / 1e6:.0f} M, "
+                  f"floor {ir['floor'] / 1e6:.0f} M, ratio {ir['quorva'] / ir['floor']:.2f}")
+        print()
 
         t, peak = medians({"text": ([args.quorva], in32), "word": ([args.quorva], word),
                            "blanks": ([args.quorva], blanks), "tabs": ([args.quorva], tabs)},

@@ -8,5 +8,8 @@ int yylex();
 int main(int argc, char **argv) {
     start_output();
     read_arguments(argc, argv);
-    return yylex();
+    int status = yylex();
+    // Output that could not be written (a full disk, a closed descriptor) is a
+    // failed run: a build must not take a truncated file for a good one.
+    return finish_output() ? status : 2;
 }

@@ -9,8 +9,9 @@ lines, and lines starting with "#" are comments.
     == name             the case's name, first line of the case
     $ ARGS              the arguments, as shell words ('' is an empty one);
                         no "$" line: no arguments
-    ! stdin=closed      standard input closed; also stdin=directory, and
-                        stdout=full (standard output is /dev/full)
+    ! stdin=closed      standard input closed; also stdin=directory,
+                        stdout=full (standard output is /dev/full) and
+                        stdout=closed
     < TEXT              one line of standard input: TEXT and a line feed
     > TEXT              one line of standard output: TEXT and a line feed
     2> TEXT             one line of standard error: TEXT and a line feed
@@ -95,7 +96,7 @@ def parse(path):
 
 def run(quorva, case):
     when = case["when"]
-    unknown = when - {"stdin=closed", "stdin=directory", "stdout=full"}
+    unknown = when - {"stdin=closed", "stdin=directory", "stdout=full", "stdout=closed"}
     if unknown:
         raise ValueError(f"{case['where']}: unknown condition {sorted(unknown)}")
     stdin = subprocess.PIPE
@@ -105,9 +106,13 @@ def run(quorva, case):
     if "stdin=directory" in when:
         stdin = os.open("/", os.O_RDONLY)
         opened.append(stdin)
-    if "stdin=closed" in when:
+    closed = [fd for fd, name in ((0, "stdin=closed"), (1, "stdout=closed")) if name in when]
+    if 0 in closed:
         stdin = subprocess.DEVNULL
-        preexec = lambda: os.close(0)
+    if 1 in closed:
+        stdout = subprocess.DEVNULL
+    if closed:
+        preexec = lambda: [os.close(fd) for fd in closed]
     if "stdout=full" in when:
         stdout = os.open("/dev/full", os.O_WRONLY)
         opened.append(stdout)
@@ -133,7 +138,7 @@ def main():
             problems = []
             if status != case["status"]:
                 problems.append(f"exit status {status}, expected {case['status']}")
-            if "stdout=full" not in case["when"] and out != case["out"]:
+            if not case["when"] & {"stdout=full", "stdout=closed"} and out != case["out"]:
                 problems.append(f"stdout\n    got      {out!r}\n    expected {case['out']!r}")
             if err != case["err"]:
                 problems.append(f"stderr\n    got      {err!r}\n    expected {case['err']!r}")

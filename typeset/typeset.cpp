@@ -1,7 +1,10 @@
 #include "typeset.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 std::int64_t input_col = 0;
@@ -9,35 +12,30 @@ std::int64_t output_col = 0;
 std::int64_t tab_stops = 0;
 std::int64_t line_number = 0;
 
-char out::buffer[out::capacity + out::longest_escape];
+char out::buffer[out::capacity + sizeof(out::escape)];
 std::size_t out::length = 0;
 
 namespace {
 
 bool flush_each_line = false;
+int write_error = 0;  // errno of the first failed write, 0 while none failed
 
-// Digits of a non-negative number, without printf's per-call parsing.
+void note_write_error() {
+    if (write_error == 0) write_error = errno != 0 ? errno : EIO;
+}
+
+// The digits of a number, written straight into the buffer: no printf, no
+// copy through a temporary.
 void put_decimal(std::int64_t value) {
-    char digits[24];
-    char *p = digits + sizeof digits;
-    auto v = static_cast<std::uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    put_text(p, static_cast<std::size_t>(digits + sizeof digits - p));
+    constexpr std::size_t most_digits = 20;
+    if (out::capacity - out::length < most_digits) flush_output();
+    char *start = out::buffer + out::length;
+    out::length += static_cast<std::size_t>(
+        std::to_chars(start, start + most_digits, value).ptr - start);
 }
 
 void put_tab_moves(std::int64_t count) {
-    static const char moves[] =
-        "\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>"
-        "\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>\\>";
-    constexpr std::int64_t per_chunk = (sizeof moves - 1) / 2;
-    while (count > 0) {
-        std::int64_t n = count < per_chunk ? count : per_chunk;
-        put_text(moves, static_cast<std::size_t>(2 * n));
-        count -= n;
-    }
+    for (; count > 0; --count) put_text("\\>", 2);
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ void out::align_slow() {
 void out::put_text_slow(const char *text, std::size_t n) {
     flush_output();
     if (n >= capacity) {
-        std::fwrite(text, 1, n, stdout);
+        if (std::fwrite(text, 1, n, stdout) != n) note_write_error();
         return;
     }
     std::memcpy(buffer, text, n);
@@ -87,9 +85,17 @@ void out::put_escaped_slow() {
 }
 
 void flush_output() {
-    if (out::length != 0) std::fwrite(out::buffer, 1, out::length, stdout);
+    if (out::length != 0 && std::fwrite(out::buffer, 1, out::length, stdout) != out::length)
+        note_write_error();
     out::length = 0;
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) note_write_error();
+}
+
+bool finish_output() {
+    flush_output();
+    if (write_error == 0) return true;
+    std::fprintf(stderr, "quorva: error writing standard output: %s\n", std::strerror(write_error));
+    return false;
 }
 
 void start_output() {

@@ -2,7 +2,7 @@
 //
 // One input column is 0.5 em of output; tab stop k of the enclosing tabbing
 // environment stands for input column 8k. All output goes through one block
-// buffer that drains to standard output; write errors are ignored.
+// buffer that drains to standard output.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +50,12 @@ inline void put_text(const char *text, std::size_t length);
 // end, and flushes at each line end when standard output is a terminal.
 void start_output();
 
-// Hands everything buffered to standard output.
+// Hands everything buffered to standard output. A failed write does not stop
+// the run; it is remembered for finish_output().
 void flush_output();
+
+// Flushes the output at the end of the run. Returns false, after a message on
+// standard error, if any of the output could not be written.
+bool finish_output();
 
 #include "typeset_inline.h"

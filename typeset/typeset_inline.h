@@ -10,17 +10,15 @@ namespace out {
 inline constexpr std::size_t capacity = 64 * 1024;
 
 // What each input byte is written as: itself, or its escape, in a fixed
-// 8-byte entry copied with one move and no branch. The buffer keeps that much
-// room beyond its capacity. The backslash's escape is too long for an entry;
-// its length 0 sends it the rare way.
+// 16-byte entry copied with one move and no branch. The buffer keeps that much
+// room beyond its capacity.
 struct escape {
-    char text[7];
+    char text[15];
     unsigned char length;
 };
-inline constexpr char backslash_escape[] = "$\\backslash$";
-inline constexpr std::size_t longest_escape = sizeof backslash_escape - 1;
+inline constexpr std::size_t longest_escape = 12;  // "$\backslash$"
 
-extern char buffer[capacity + longest_escape];
+extern char buffer[capacity + sizeof(escape)];
 extern std::size_t length;
 
 struct escape_table {
@@ -47,7 +45,7 @@ struct escape_table {
         set('^', "\\^{}");
         set('~', "\\~{}");
         set('_', "\\_\\,");
-        of[static_cast<unsigned char>('\\')].length = 0;
+        set('\\', "$\\backslash$");
     }
 };
 inline constexpr escape_table escapes;
@@ -58,12 +56,7 @@ inline char *escape_into(char *dst, const unsigned char *p, const unsigned char 
     for (; p != end; ++p) {
         const escape &e = escapes.of[*p];
         std::memcpy(dst, &e, sizeof e);
-        if (e.length == 0) {
-            std::memcpy(dst, backslash_escape, longest_escape);
-            dst += longest_escape;
-        } else {
-            dst += e.length;
-        }
+        dst += e.length;
     }
     return dst;
 }
@@ -87,20 +80,34 @@ inline void put_text(const char *text, std::size_t length) {
 
 inline void put_escaped() {
     auto n = static_cast<std::size_t>(yyleng);
+    // Most tokens are one byte (a blank, a digit, a bracket): no loop for them.
+    if (n == 1 && out::length < out::capacity) {
+        const out::escape &e = out::escapes.of[static_cast<unsigned char>(yytext[0])];
+        std::memcpy(out::buffer + out::length, &e, sizeof e);
+        out::length += e.length;
+        input_col += 1;
+        output_col += 1;
+        return;
+    }
     if (n * out::longest_escape > out::capacity - out::length) return out::put_escaped_slow();
     const auto *p = reinterpret_cast<const unsigned char *>(yytext);
     char *end = out::escape_into(out::buffer + out::length, p, p + n);
     out::length = static_cast<std::size_t>(end - out::buffer);
-    input_col += yyleng;
-    output_col += yyleng;
+    input_col += static_cast<std::int64_t>(n);
+    output_col += static_cast<std::int64_t>(n);
 }
 
 inline void echo_token() {
     auto n = static_cast<std::size_t>(yyleng);
+    if (n == 1 && out::length < out::capacity) {
+        out::buffer[out::length++] = yytext[0];
+        return;
+    }
     if (n > out::capacity - out::length) return out::put_text_slow(yytext, n);
     // Tokens are short: a byte loop beats a call to memcpy.
     char *dst = out::buffer + out::length;
-    for (std::size_t i = 0; i != n; ++i) dst[i] = yytext[i];
+    const char *src = yytext;
+    for (std::size_t i = 0; i != n; ++i) dst[i] = src[i];
     out::length += n;
 }
 
@@ -112,8 +119,8 @@ inline void put_operator() {
         case '^': put_text("\\^{}", 4); break;
         default: echo_token(); break;
     }
-    input_col += yyleng;
-    output_col += yyleng;
+    input_col += 1;  // an operator is one byte
+    output_col += 1;
 }
 
 inline void put_keyword(bool bold) {

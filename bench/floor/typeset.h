@@ -23,3 +23,4 @@ inline void end_line() {}
 inline void put_text(const char *, std::size_t) {}
 inline void start_output() {}
 inline void flush_output() {}
+inline bool finish_output() { return true; }

@@ -12,12 +12,12 @@ std::int64_t output_col = 0;
 std::int64_t tab_stops = 0;
 std::int64_t line_number = 0;
 
+bool out::flush_each_line = false;
 char out::buffer[out::capacity + sizeof(out::escape)];
 std::size_t out::length = 0;
 
 namespace {
 
-bool flush_each_line = false;
 int write_error = 0;  // errno of the first failed write, 0 while none failed
 
 void note_write_error() {
@@ -102,18 +102,11 @@ void start_output() {
     // exit() runs this before stdio's own flush, also on the scanner's fatal
     // errors, so what was written before a failure stays written.
     std::atexit(flush_output);
-    flush_each_line = isatty(STDOUT_FILENO) == 1;
+    out::flush_each_line = isatty(STDOUT_FILENO) == 1;
 }
 
-void end_line() {
-    input_col = 0;
-    output_col = 0;
-    tab_stops = 0;
-    if (line_number > 0) {
-        put_text("\\`\\footnotesize", 15);
-        put_decimal(line_number);
-        ++line_number;
-    }
-    put_text("\\\\\n", 3);
-    if (flush_each_line) flush_output();
+void out::put_line_number() {
+    put_text("\\`\\footnotesize", 15);
+    put_decimal(line_number);
+    ++line_number;
 }

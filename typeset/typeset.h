@@ -41,7 +41,7 @@ inline void put_keyword(bool bold);
 
 // Ends the line: resets the columns and tab stops and writes "\\" and a line
 // feed, or under numbering "\`\footnotesize" N "\\" and a line feed.
-void end_line();
+inline void end_line();
 
 // Appends bytes to the output buffer.
 inline void put_text(const char *text, std::size_t length);

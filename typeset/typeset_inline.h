@@ -61,8 +61,11 @@ inline char *escape_into(char *dst, const unsigned char *p, const unsigned char 
     return dst;
 }
 
+extern bool flush_each_line;  // standard output is a terminal
+
 // The rare paths, out of line.
 void align_slow();
+void put_line_number();
 void put_text_slow(const char *text, std::size_t length);
 void put_escaped_slow();
 
@@ -128,4 +131,13 @@ inline void put_keyword(bool bold) {
     if (bold) put_text("{\\bf ", 5);
     put_escaped();
     if (bold) put_text("}", 1);
+}
+
+inline void end_line() {
+    input_col = 0;
+    output_col = 0;
+    tab_stops = 0;
+    if (line_number > 0) out::put_line_number();
+    put_text("\\\\\n", 3);
+    if (out::flush_each_line) flush_output();
 }

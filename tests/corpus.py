@@ -4,10 +4,11 @@ with nothing on standard error and one line terminator per input line feed.
 
 usage: corpus.py QUORVA FOLDER...   (a missing folder is skipped)
 """
-import os
 import re
 import subprocess
 import sys
+
+from testlib import report, sdl_files
 
 PLAIN = re.compile(rb"\\\\\n")
 NUMBERED = re.compile(rb"\\`\\footnotesize(\d+)\\\\\n")
@@ -38,22 +39,12 @@ def check(quorva, path):
 
 def main():
     quorva, folders = sys.argv[1], sys.argv[2:]
-    files = []
-    for folder in folders:
-        if not os.path.isdir(folder):
-            print(f"skipped: {folder} is absent")
-            continue
-        for root, _, names in os.walk(folder):
-            files += [os.path.join(root, n) for n in names
-                      if n not in ("README.md", "SOURCES.tsv")]
+    files = sdl_files(folders)
     failed = 0
     for path in sorted(files):
         problems = check(quorva, path)
         if problems:
-            failed += 1
-            print(f"FAIL {path}")
-            for p in problems:
-                print("  " + p)
+            failed += report(path, problems)
     print(f"{len(files) - failed} of {len(files)} files pass")
     return 1 if failed else 0
 

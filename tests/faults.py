@@ -14,6 +14,8 @@ import sys
 import termios
 import time
 
+from testlib import report
+
 
 def token_beyond_memory(quorva):
     """An address-space limit, and a single word far larger than it."""
@@ -129,11 +131,7 @@ def main():
         checks.append(token_beyond_memory)
     failed = 0
     for check in checks:
-        problems = check(quorva)
-        print(("FAIL " if problems else "pass ") + check.__name__)
-        for p in problems:
-            print("  " + p)
-        failed += bool(problems)
+        failed += report(check.__name__, check(quorva))
     return 1 if failed else 0
 
 

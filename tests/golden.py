@@ -29,6 +29,8 @@ import shlex
 import subprocess
 import sys
 
+from testlib import report
+
 ESCAPE = re.compile(rb"@(x[0-9A-Fa-f]{2}|[st0r@.])")
 NAMED = {b"s": b" ", b"t": b"\t", b"0": b"\0", b"r": b"\r", b"@": b"@"}
 
@@ -143,10 +145,7 @@ def main():
             if err != case["err"]:
                 problems.append(f"stderr\n    got      {err!r}\n    expected {case['err']!r}")
             if problems:
-                failed += 1
-                print(f"FAIL {case['where']}: {case['name']}")
-                for p in problems:
-                    print("  " + p)
+                failed += report(f"{case['where']}: {case['name']}", problems)
     print(f"{total - failed} of {total} cases pass")
     return 1 if failed or total == 0 else 0
 

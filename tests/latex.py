@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from testlib import report, sdl_files
+
 TAB_LINE = b"\t".join(b"t%d" % k for k in range(40)) + b"\n"
 
 # Words at tab-stop columns, with everything that is escaped or set in math
@@ -25,18 +27,6 @@ dcl my_var      Integer := a-b;         /* don't */     x
 endprocess      p_q r;          %_&_            w
 Process q       AtLeast, x      a->b            v
 """
-
-
-def sources(folders):
-    found = []
-    for folder in folders:
-        if not os.path.isdir(folder):
-            print(f"skipped: {folder} is absent")
-            continue
-        for root, _, names in sorted(os.walk(folder)):
-            found += [os.path.join(root, n) for n in sorted(names)
-                      if n not in ("README.md", "SOURCES.tsv")]
-    return found
 
 
 def filtered(quorva, data, numbered):
@@ -116,7 +106,7 @@ def check_columns(work):
 
 def main():
     quorva, style = sys.argv[1], os.path.abspath(sys.argv[2])
-    files = sources(sys.argv[3:])
+    files = sdl_files(sys.argv[3:])
     texts = []
     for path in files:
         with open(path, "rb") as f:
@@ -129,20 +119,14 @@ def main():
                 name = f"all-{options or 'default'}-{'n' if numbered else 'plain'}"
                 parts = [filtered(quorva, t, numbered) for t in texts + [TAB_LINE]]
                 problems = compile_document(work, name, options, parts)
-                print(("FAIL " if problems else "pass ") +
-                      f"{len(files)} files and a line over 40 tab stops, "
-                      f"style [{options}], {'-n' if numbered else 'no numbers'}")
-                for p in problems:
-                    print("  " + p)
-                failed |= bool(problems)
+                failed |= report(f"{len(files)} files and a line over 40 tab stops, "
+                                 f"style [{options}], {'-n' if numbered else 'no numbers'}",
+                                 problems)
         problems = compile_document(work, "columns", "typewriter",
                                     [filtered(quorva, COLUMNS, False)])
         if not problems:
             problems = check_columns(work)
-        print(("FAIL " if problems else "pass ") + "typewriter: every word at its input column")
-        for p in problems:
-            print("  " + p)
-        failed |= bool(problems)
+        failed |= report("typewriter: every word at its input column", problems)
     return 1 if failed else 0
 
 

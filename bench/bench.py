@@ -40,7 +40,7 @@ def repeated(text, size):
     return data[:data.rindex(b"\n", 0, size) + 1]
 
 
-def run(argv, path):
+def run(argv, path, cwd=None):
     """CPU seconds and peak resident KiB of one run, output to /dev/null.
 
     The run goes through GNU time, which forks the program from a small
@@ -48,7 +48,7 @@ def run(argv, path):
     memory as its peak."""
     with open(path, "rb") as stdin, open(os.devnull, "wb") as stdout:
         proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M"] + argv, stdin=stdin,
-                              stdout=stdout, stderr=subprocess.PIPE)
+                              stdout=stdout, stderr=subprocess.PIPE, cwd=cwd)
     if proc.returncode != 0:
         sys.exit(f"bench.py: {argv[0]} failed on {path}: {proc.stderr[-300:]!r}")
     user, system, peak = proc.stderr.decode().split()[-3:]
@@ -75,13 +75,13 @@ def instructions(argv, path):
     return None
 
 
-def medians(jobs, runs):
+def medians(jobs, runs, cwd=None):
     """jobs: name -> (argv, path). Interleaved runs; median seconds and peak KiB."""
     times = {name: [] for name in jobs}
     peaks = {name: [] for name in jobs}
     for _ in range(runs):
         for name, (argv, path) in jobs.items():
-            t, rss = run(argv, path)
+            t, rss = run(argv, path, cwd)
             times[name].append(t)
             peaks[name].append(rss)
     return ({n: statistics.median(v) for n, v in times.items()},
@@ -182,7 +182,8 @@ def main():
                 size = os.path.getsize(path) / MB
                 jobs = {"quorva": ([args.quorva], path)}
                 jobs.update({n: (argv, path) for n, argv in found.items()})
-                t, _ = medians(jobs, 1)
+                # highlight writes its style file into the current folder.
+                t, _ = medians(jobs, 1, cwd=tmp)
                 print(f"{f'the same text, {size:.0f} MB, once':34} {'seconds':>8} {'MB/s':>8} {'x quorva':>9}")
                 for name, secs in t.items():
                     print(f"  {name:32} {secs:8.2f} {size / max(secs, 1e-9):8.1f} "

@@ -83,19 +83,19 @@ inline void put_text(const char *text, std::size_t length) {
 
 inline void put_escaped() {
     auto n = static_cast<std::size_t>(yyleng);
-    // Most tokens are one byte (a blank, a digit, a bracket): no loop for them.
-    if (n == 1 && out::length < out::capacity) {
-        const out::escape &e = out::escapes.of[static_cast<unsigned char>(yytext[0])];
-        std::memcpy(out::buffer + out::length, &e, sizeof e);
-        out::length += e.length;
-        input_col += 1;
-        output_col += 1;
-        return;
-    }
-    if (n * out::longest_escape > out::capacity - out::length) return out::put_escaped_slow();
     const auto *p = reinterpret_cast<const unsigned char *>(yytext);
-    char *end = out::escape_into(out::buffer + out::length, p, p + n);
-    out::length = static_cast<std::size_t>(end - out::buffer);
+    // Most tokens are one byte (a blank, a digit, a bracket); the buffer's
+    // slack always holds one escape, so they need neither the room check for
+    // n escapes nor a loop of unknown length.
+    if (n == 1 && out::length < out::capacity) {
+        out::length = static_cast<std::size_t>(
+            out::escape_into(out::buffer + out::length, p, p + 1) - out::buffer);
+    } else if (n * out::longest_escape <= out::capacity - out::length) {
+        out::length = static_cast<std::size_t>(
+            out::escape_into(out::buffer + out::length, p, p + n) - out::buffer);
+    } else {
+        return out::put_escaped_slow();
+    }
     input_col += static_cast<std::int64_t>(n);
     output_col += static_cast<std::int64_t>(n);
 }

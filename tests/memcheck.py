@@ -13,8 +13,8 @@ inputs = {os.path.basename(p): open(p, "rb").read() for p in sorted(glob.glob(ex
 inputs.update({
     "empty": b"",
     "every byte": bytes(range(256)) * 4,
-    "long word": b"x" * 100000 + b"\n",
-    "long gap": b"a" + b" " * 70000 + b"b\t\t\tc\n",
+    "long word": b"x" * 300000 + b"\n",
+    "long gap": b"a" + b" " * 150000 + b"b\t\t\tc\n",
     "no final line feed": b"/* if */ 'then' else",
 })
 failed = 0

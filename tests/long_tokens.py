@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Tokens longer than the scanner's first buffer: words, runs of blanks and
+runs of tabs whose length ends just before, on and just after each size the
+buffer grows through, with text on both sides. Every byte must come out as
+for a short token, and the columns after the token must count all of it.
+
+usage: long_tokens.py QUORVA [--no-memory-limit]
+"""
+import resource
+import subprocess
+import sys
+
+from testlib import report
+
+# The buffer starts at 16 KiB and grows eightfold; the token starts a few
+# bytes into a line, so these lengths end it on both sides of each refill.
+LENGTHS = [16381, 16382, 16383, 16384, 16385, 131069, 131072, 131075,
+           (1 << 20) + 3, (8 << 20) + 5]
+
+
+def tabs(n):
+    return b"\\>" * n
+
+
+CASES = {
+    # name: (input for length n, expected output for length n)
+    "word": (lambda n: b"ab " + b"x" * n + b" cd\ne_f\n",
+             lambda n: b"ab " + b"x" * n + b" cd\\\\\ne\\_\\,f\\\\\n"),
+    "blanks after text": (lambda n: b"ab" + b" " * n + b"cd\n",
+                          lambda n: b"ab" + tabs((2 + n - 1) // 8 + 1) + b"cd\\\\\n"),
+    "tabs after text": (lambda n: b"ab" + b"\t" * n + b"cd\n",
+                        lambda n: b"ab" + tabs(n) + b"cd\\\\\n"),
+    "indentation": (lambda n: b" " * n + b"x\n  y\n",
+                    lambda n: b"\\hspace{%d.%dem}x\\\\\n\\hspace{1.0em}y\\\\\n"
+                              % (n // 2, 5 if n % 2 else 0)),
+}
+
+
+def run(quorva, data, limit=None):
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return subprocess.run([quorva], input=data, capture_output=True,
+                          preexec_fn=limited if limit else None)
+
+
+def first_difference(got, expected):
+    for i, (a, b) in enumerate(zip(got, expected)):
+        if a != b:
+            return i
+    return min(len(got), len(expected))
+
+
+def check(quorva, name, make_input, make_output):
+    problems = []
+    for n in LENGTHS:
+        proc = run(quorva, make_input(n))
+        expected = make_output(n)
+        if proc.returncode != 0 or proc.stderr:
+            problems.append(f"length {n}: status {proc.returncode}, stderr {proc.stderr[:200]!r}")
+        elif proc.stdout != expected:
+            at = first_difference(proc.stdout, expected)
+            problems.append(f"length {n}: {len(proc.stdout)} bytes, expected {len(expected)}; "
+                            f"first difference at byte {at}: {proc.stdout[at:at + 40]!r}")
+    return problems
+
+
+def token_that_fits_only_when_growth_is_doubling(quorva):
+    """Under a 256 MiB address-space limit a 100 MiB word fits in a buffer
+    grown by doubling (128 MiB), but not in one grown eightfold (512 MiB):
+    the run must fall back to the smaller buffer, not fail."""
+    n = 100 << 20
+    proc = run(quorva, b"a" * n + b"\n", limit=256 << 20)
+    if proc.returncode != 0 or proc.stderr:
+        return [f"status {proc.returncode}, stderr {proc.stderr[:200]!r}"]
+    if proc.stdout != b"a" * n + b"\\\\\n":
+        return [f"{len(proc.stdout)} bytes written, expected {n + 3}"]
+    return []
+
+
+def main():
+    quorva = sys.argv[1]
+    failed = 0
+    for name, (make_input, make_output) in CASES.items():
+        failed += report(name, check(quorva, name, make_input, make_output))
+    # AddressSanitizer's shadow memory does not fit under the limit.
+    if "--no-memory-limit" not in sys.argv:
+        failed += report("token that fits only when growth is doubling",
+                         token_that_fits_only_when_growth_is_doubling(quorva))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -18,6 +18,8 @@ struct escape {
 };
 inline constexpr std::size_t longest_escape = 12;  // "$\backslash$"
 
+// length never exceeds capacity: every room check subtracts it from capacity.
+// What lies beyond takes the overrun of copying a whole entry.
 extern char buffer[capacity + sizeof(escape)];
 extern std::size_t length;
 
@@ -84,10 +86,9 @@ inline void put_text(const char *text, std::size_t length) {
 inline void put_escaped() {
     auto n = static_cast<std::size_t>(yyleng);
     const auto *p = reinterpret_cast<const unsigned char *>(yytext);
-    // Most tokens are one byte (a blank, a digit, a bracket); the buffer's
-    // slack always holds one escape, so they need neither the room check for
-    // n escapes nor a loop of unknown length.
-    if (n == 1 && out::length < out::capacity) {
+    // Most tokens are one byte (a blank, a digit, a bracket): they need
+    // neither the room check for n escapes nor a loop of unknown length.
+    if (n == 1 && out::length <= out::capacity - out::longest_escape) {
         out::length = static_cast<std::size_t>(
             out::escape_into(out::buffer + out::length, p, p + 1) - out::buffer);
     } else if (n * out::longest_escape <= out::capacity - out::length) {

@@ -4,7 +4,7 @@ tokens against ordinary text, peak memory, and general highlighters.
 
 usage: bench.py QUORVA FLOOR [--runs N] [--source DIR]...
 
-Every figure is the median of N runs (default 5), the candidates interleaved
+Every figure is the median of N runs (default 9), the candidates interleaved
 run by run so that a slow spell of the machine hits them all alike. Times are
 the child's user plus system CPU time.
 """
@@ -45,14 +45,28 @@ def run(argv, path, cwd=None):
 
     The run goes through GNU time, which forks the program from a small
     process: a child forked from this script would report this script's own
-    memory as its peak."""
-    with open(path, "rb") as stdin, open(os.devnull, "wb") as stdout:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M"] + argv, stdin=stdin,
-                              stdout=stdout, stderr=subprocess.PIPE, cwd=cwd)
-    if proc.returncode != 0:
-        sys.exit(f"bench.py: {argv[0]} failed on {path}: {proc.stderr[-300:]!r}")
-    user, system, peak = proc.stderr.decode().split()[-3:]
-    return float(user) + float(system), int(peak)
+    memory as its peak. The CPU time is the one wait4 reports for GNU time and
+    the program together, to the microsecond; GNU time's own figure has only
+    two decimals, and its own share is a fraction of a millisecond."""
+    with open(path, "rb") as stdin, open(os.devnull, "wb") as stdout, \
+            tempfile.TemporaryFile() as stderr:
+        old = os.getcwd()
+        if cwd:
+            os.chdir(cwd)
+        try:
+            pid = os.posix_spawn("/usr/bin/time", ["/usr/bin/time", "-f", "%M"] + argv,
+                                 os.environ, file_actions=[
+                                     (os.POSIX_SPAWN_DUP2, stdin.fileno(), 0),
+                                     (os.POSIX_SPAWN_DUP2, stdout.fileno(), 1),
+                                     (os.POSIX_SPAWN_DUP2, stderr.fileno(), 2)])
+        finally:
+            os.chdir(old)
+        _, status, usage = os.wait4(pid, 0)
+        stderr.seek(0)
+        err = stderr.read()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench.py: {argv[0]} failed on {path}: {err[-300:]!r}")
+    return usage.ru_utime + usage.ru_stime, int(err.decode().split()[-1])
 
 
 def wall(argv, path):
@@ -106,12 +120,14 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("quorva")
     ap.add_argument("floor")
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--source", action="append", default=[])
     ap.add_argument("--no-highlighters", action="store_true")
     ap.add_argument("--highlighter-mb", type=int, default=4,
                     help="size of the input the highlighters get (default 4 MB: they are slow)")
     args = ap.parse_args()
+    # The highlighters run in a scratch folder: the programs' paths must hold there.
+    args.quorva, args.floor = os.path.abspath(args.quorva), os.path.abspath(args.floor)
     sources = [s for s in args.source if os.path.isdir(s)] or [os.path.join(HERE, "../examples")]
     text = sdl_text(sources)
 

@@ -108,10 +108,14 @@ case $step in
         seeds="$fuzz/seeds"
         findings="$fuzz/findings"
         mkdir -p "$seeds" "$findings" "$fuzz/corpus"
-        # The first byte picks the command line: none, -n, -x, two arguments.
+        # The first byte picks the command line (none, -n, -x, two arguments)
+        # and how far short of full the output buffer starts (byte / 4).
         for example in "$top"/examples/*.pr; do
             for mode in 0 1 2 3; do
-                { printf "\\$mode"; cat "$example"; } > "$seeds/${example##*/}.$mode"
+                for short in 0 3 7 11; do
+                    byte=$(printf '%o' $((mode + 4 * short)))
+                    { printf "\\$byte"; cat "$example"; } > "$seeds/${example##*/}.$mode.$short"
+                done
             done
         done
         "$fuzz/tests/fuzz/fuzz_filter" -max_total_time="${1:-600}" -timeout=10 \

@@ -1,5 +1,8 @@
 // libFuzzer target: the whole filter, in process, on arbitrary bytes. The
-// first byte picks the command line; the rest is standard input. Beyond not
+// first byte picks the command line (its low two bits) and how far short of
+// full the output buffer starts (its upper six: 0 to 63 bytes), so that the
+// first tokens meet the edge of the buffer at every offset; the rest is
+// standard input. Beyond not
 // crashing, every output must keep three promises, checked here:
 //   - one line terminator per input line feed, numbered 1, 2, ... under -n;
 //   - no LaTeX special character of the input reaches the output unescaped,
@@ -143,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         default: break;
     }
     std::string_view in(reinterpret_cast<const char *>(data + 1), size - 1);
+    static const std::string filler(out::capacity, 'f');
+    std::size_t fill = out::capacity - (data[0] >> 2);
 
     input_col = output_col = tab_stops = line_number = 0;
     in_comment = in_string = false;
@@ -154,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (copy.empty()) std::fgetc(input);  // an empty stream: at its end from the start
     FILE *saved = stdout;
     stdout = out;
+    put_text(filler.data(), fill);
     read_arguments(argc, argv);
     yyrestart(input);
     yylex();
@@ -161,7 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     stdout = saved;
     std::fclose(out);
     std::fclose(input);
-    check(in, std::string_view(out_bytes, out_size), argc == 2 && message == nullptr, message);
+    std::string_view written(out_bytes, out_size);
+    if (written.substr(0, fill) != std::string_view(filler).substr(0, fill))
+        broken("the bytes ahead of the run", written.substr(0, 80));
+    written.remove_prefix(fill);
+    check(in, written, argc == 2 && message == nullptr, message);
     std::free(out_bytes);
     return 0;
 }

@@ -50,7 +50,7 @@ def first_difference(got, expected):
     return min(len(got), len(expected))
 
 
-def check(quorva, name, make_input, make_output):
+def check(quorva, make_input, make_output):
     problems = []
     for n in LENGTHS:
         proc = run(quorva, make_input(n))
@@ -81,7 +81,7 @@ def main():
     quorva = sys.argv[1]
     failed = 0
     for name, (make_input, make_output) in CASES.items():
-        failed += report(name, check(quorva, name, make_input, make_output))
+        failed += report(name, check(quorva, make_input, make_output))
     # AddressSanitizer's shadow memory does not fit under the limit.
     if "--no-memory-limit" not in sys.argv:
         failed += report("token that fits only when growth is doubling",

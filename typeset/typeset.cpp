@@ -77,7 +77,7 @@ void out::put_escaped_slow() {
             continue;
         }
         const auto *stop = static_cast<std::size_t>(end - p) < fit ? end : p + fit;
-        length = static_cast<std::size_t>(escape_into(buffer + length, p, stop) - buffer);
+        length = escape_into(length, p, stop);
         p = stop;
     }
     input_col += yyleng;

@@ -52,15 +52,16 @@ struct escape_table {
 };
 inline constexpr escape_table escapes;
 
-// Writes the escaped bytes [p, end) at dst, which has room for the longest
-// escape of each; returns the end of what was written.
-inline char *escape_into(char *dst, const unsigned char *p, const unsigned char *end) {
+// Writes the escaped bytes [p, end) into the buffer from position at, which
+// leaves room for the longest escape of each; returns the position after them.
+// A position, not a pointer, so that callers store it as the length directly.
+inline std::size_t escape_into(std::size_t at, const unsigned char *p, const unsigned char *end) {
     for (; p != end; ++p) {
         const escape &e = escapes.of[*p];
-        std::memcpy(dst, &e, sizeof e);
-        dst += e.length;
+        std::memcpy(buffer + at, &e, sizeof e);
+        at += e.length;
     }
-    return dst;
+    return at;
 }
 
 extern bool flush_each_line;  // standard output is a terminal
@@ -89,11 +90,9 @@ inline void put_escaped() {
     // Most tokens are one byte (a blank, a digit, a bracket): they need
     // neither the room check for n escapes nor a loop of unknown length.
     if (n == 1 && out::length <= out::capacity - out::longest_escape) {
-        out::length = static_cast<std::size_t>(
-            out::escape_into(out::buffer + out::length, p, p + 1) - out::buffer);
+        out::length = out::escape_into(out::length, p, p + 1);
     } else if (n * out::longest_escape <= out::capacity - out::length) {
-        out::length = static_cast<std::size_t>(
-            out::escape_into(out::buffer + out::length, p, p + n) - out::buffer);
+        out::length = out::escape_into(out::length, p, p + n);
     } else {
         return out::put_escaped_slow();
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The edge of the output buffer: escapes, operator forms and escaped words
-written when the buffer is filled to each of the last bytes before its
-capacity, and just past it. An escape that does not fit must go to the next
-block whole; nothing may be written beyond the buffer.
+"""The edge of the output buffer: escapes, operator forms, escaped words and
+the longest tabled indentation written when the buffer is filled to each of
+the last bytes before its capacity, and just past it. What does not fit must
+go to the next block whole; nothing may be written beyond the buffer.
 
 usage: output_buffer.py QUORVA TYPESET_INLINE_H
 """
@@ -12,9 +12,12 @@ import sys
 
 from testlib import report
 
-PROBE = b"\\#$%&{}~|_^-<>x_y\\"
-PROBE_OUT = (b"$\\backslash$\\#\\$\\%\\&\\{\\}\\~{}$|$\\_\\,\\^{}$-$$<$$>$"
-             b"x\\_\\,y$\\backslash$")
+ESCAPES = b"\\#$%&{}~|_^-<>x_y\\"
+ESCAPES_OUT = (b"$\\backslash$\\#\\$\\%\\&\\{\\}\\~{}$|$\\_\\,\\^{}$-$$<$$>$"
+               b"x\\_\\,y$\\backslash$")
+# What follows the filled buffer, and what it is written as.
+PROBES = [(ESCAPES * 3 + b"\n", ESCAPES_OUT * 3 + b"\\\\\n"),
+          (b"\n" + b" " * 199 + b"x\n", b"\\\\\n\\hspace{99.5em}x\\\\\n")]
 
 
 def prefix(k):
@@ -29,19 +32,18 @@ def main():
     for k in list(range(capacity - 40, capacity + 8)) + list(range(2 * capacity - 16, 2 * capacity)):
         head = prefix(k)
         assert len(head) == k and head.endswith(b"a") and b"  " not in head
-        try:
-            proc = subprocess.run([quorva], input=head + PROBE * 3 + b"\n",
-                                  capture_output=True, timeout=60)
-        except subprocess.TimeoutExpired:
-            problems.append(f"{k} bytes before: no end after 60 s")
-            continue
-        expected = head + PROBE_OUT * 3 + b"\\\\\n"
-        if proc.returncode != 0 or proc.stderr:
-            problems.append(f"{k} bytes before: status {proc.returncode}, "
-                            f"stderr {proc.stderr[:300]!r}")
-        elif proc.stdout != expected:
-            problems.append(f"{k} bytes before: {proc.stdout[k - 8:]!r}")
-    return 1 if report("escapes at the edge of the output buffer", problems) else 0
+        for probe, probe_out in PROBES:
+            try:
+                proc = subprocess.run([quorva], input=head + probe, capture_output=True, timeout=60)
+            except subprocess.TimeoutExpired:
+                problems.append(f"{k} bytes before {probe[:8]!r}: no end after 60 s")
+                continue
+            if proc.returncode != 0 or proc.stderr:
+                problems.append(f"{k} bytes before {probe[:8]!r}: status {proc.returncode}, "
+                                f"stderr {proc.stderr[:300]!r}")
+            elif proc.stdout != head + probe_out:
+                problems.append(f"{k} bytes before {probe[:8]!r}: {proc.stdout[k - 8:]!r}")
+    return 1 if report("escapes and indentation at the edge of the output buffer", problems) else 0
 
 
 if __name__ == "__main__":

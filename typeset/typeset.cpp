@@ -34,6 +34,28 @@ void put_decimal(std::int64_t value) {
         std::to_chars(start, start + most_digits, value).ptr - start);
 }
 
+// "\hspace{N.Nem}" for every indentation up to 99.5 em, each in one entry of
+// the escape table's shape: the usual indentation costs one copy.
+constexpr std::int64_t tabled_columns = 200;
+constexpr std::size_t longest_hspace = 15;  // "\hspace{99.5em}"
+
+struct hspace_table {
+    out::escape of[tabled_columns] = {};
+    constexpr hspace_table() {
+        for (std::int64_t col = 0; col < tabled_columns; ++col) {
+            out::escape &e = of[col];
+            unsigned char n = 0;
+            for (const char *t = "\\hspace{"; *t != '\0'; ++t) e.text[n++] = *t;
+            if (col >= 20) e.text[n++] = static_cast<char>('0' + col / 20);
+            e.text[n++] = static_cast<char>('0' + col / 2 % 10);
+            for (const char *t = col % 2 != 0 ? ".5em}" : ".0em}"; *t != '\0'; ++t)
+                e.text[n++] = *t;
+            e.length = n;
+        }
+    }
+};
+constexpr hspace_table hspaces;
+
 void put_tab_moves(std::int64_t count) {
     for (; count > 0; --count) put_text("\\>", 2);
 }
@@ -43,6 +65,12 @@ void put_tab_moves(std::int64_t count) {
 void out::align_slow() {
     if (output_col == 0) {
         output_col = input_col;
+        if (input_col < tabled_columns && length <= capacity - longest_hspace) {
+            const escape &e = hspaces.of[input_col];
+            std::memcpy(buffer + length, &e, sizeof e);
+            length += e.length;
+            return;
+        }
         put_text("\\hspace{", 8);
         put_decimal(input_col / 2);
         put_text(input_col % 2 != 0 ? ".5em}" : ".0em}", 5);

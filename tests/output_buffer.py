@@ -29,7 +29,9 @@ def main():
     quorva, header = sys.argv[1:3]
     capacity = int(re.search(r"capacity = (\d+) \* 1024", open(header).read()).group(1)) * 1024
     problems = []
-    for k in list(range(capacity - 40, capacity + 8)) + list(range(2 * capacity - 16, 2 * capacity)):
+    # Every byte of each probe's output meets the buffer's end at some k.
+    reach = max(len(out) for _, out in PROBES) + 16
+    for k in list(range(capacity - reach, capacity + 8)) + list(range(2 * capacity - 16, 2 * capacity)):
         head = prefix(k)
         assert len(head) == k and head.endswith(b"a") and b"  " not in head
         for probe, probe_out in PROBES:

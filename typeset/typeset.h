@@ -33,7 +33,8 @@ inline void put_escaped();
 // "$>$", "\^{}", the rest unchanged), then adds 1 to both columns.
 inline void put_operator();
 
-// Writes the current token's bytes unchanged.
+// Writes the current token's bytes unchanged. It is the scanner's ECHO, so
+// that whatever flex echoes goes through the same buffer as the rest.
 inline void echo_token();
 
 // Writes the current keyword token, aligned, inside "{\bf " and "}" when bold.

@@ -23,34 +23,52 @@ inline constexpr std::size_t longest_escape = 12;  // "$\backslash$"
 extern char buffer[capacity + sizeof(escape)];
 extern std::size_t length;
 
-struct escape_table {
+// A form for each of the 256 bytes: the byte itself unless set otherwise.
+struct byte_forms {
     escape of[256] = {};
+    constexpr byte_forms() {
+        for (int c = 0; c < 256; ++c) {
+            of[c].text[0] = static_cast<char>(c);
+            of[c].length = 1;
+        }
+    }
     constexpr void set(unsigned char c, const char *text) {
         unsigned char n = 0;
         for (; text[n] != '\0'; ++n) of[c].text[n] = text[n];
         of[c].length = n;
     }
-    constexpr escape_table() {
-        for (int c = 0; c < 256; ++c) {
-            of[c].text[0] = static_cast<char>(c);
-            of[c].length = 1;
-        }
-        set('#', "\\#");
-        set('$', "\\$");
-        set('%', "\\%");
-        set('&', "\\&");
-        set('{', "\\{");
-        set('}', "\\}");
-        set('<', "$<$");
-        set('>', "$>$");
-        set('|', "$|$");
-        set('^', "\\^{}");
-        set('~', "\\~{}");
-        set('_', "\\_\\,");
-        set('\\', "$\\backslash$");
-    }
 };
-inline constexpr escape_table escapes;
+
+constexpr byte_forms make_escapes() {
+    byte_forms f;
+    f.set('#', "\\#");
+    f.set('$', "\\$");
+    f.set('%', "\\%");
+    f.set('&', "\\&");
+    f.set('{', "\\{");
+    f.set('}', "\\}");
+    f.set('<', "$<$");
+    f.set('>', "$>$");
+    f.set('|', "$|$");
+    f.set('^', "\\^{}");
+    f.set('~', "\\~{}");
+    f.set('_', "\\_\\,");
+    f.set('\\', "$\\backslash$");
+    return f;
+}
+inline constexpr byte_forms escapes = make_escapes();
+
+// The operator tokens' forms; the operator bytes not set here stand for
+// themselves. One lookup instead of a switch over the token.
+constexpr byte_forms make_operator_forms() {
+    byte_forms f;
+    f.set('-', "$-$");
+    f.set('<', "$<$");
+    f.set('>', "$>$");
+    f.set('^', "\\^{}");
+    return f;
+}
+inline constexpr byte_forms operator_forms = make_operator_forms();
 
 // Writes the escaped bytes [p, end) into the buffer from position at, which
 // leaves room for the longest escape of each; returns the position after them.
@@ -115,13 +133,10 @@ inline void echo_token() {
 }
 
 inline void put_operator() {
-    switch (yytext[0]) {
-        case '-': put_text("$-$", 3); break;
-        case '<': put_text("$<$", 3); break;
-        case '>': put_text("$>$", 3); break;
-        case '^': put_text("\\^{}", 4); break;
-        default: echo_token(); break;
-    }
+    if (out::length > out::capacity - out::longest_escape) flush_output();
+    const out::escape &e = out::operator_forms.of[static_cast<unsigned char>(yytext[0])];
+    std::memcpy(out::buffer + out::length, &e, sizeof e);
+    out::length += e.length;
     input_col += 1;  // an operator is one byte
     output_col += 1;
 }

@@ -4,9 +4,10 @@ tokens against ordinary text, peak memory, and general highlighters.
 
 usage: bench.py QUORVA FLOOR [--runs N] [--source DIR]...
 
-Every figure is the median of N runs (default 9), the candidates interleaved
-run by run so that a slow spell of the machine hits them all alike. Times are
-the child's user plus system CPU time.
+Every figure is the median of N runs (default 11), the candidates interleaved
+run by run so that a slow spell of the machine hits them all alike; a ratio
+is the median of the ratios within each round. Times are the child's user plus
+system CPU time.
 """
 import argparse
 import os
@@ -89,17 +90,27 @@ def instructions(argv, path):
     return None
 
 
-def medians(jobs, runs, cwd=None):
-    """jobs: name -> (argv, path). Interleaved runs; median seconds and peak KiB."""
+def medians(jobs, runs, cwd=None, base=None):
+    """jobs: name -> (argv, path). Interleaved runs, every other round in the
+    reverse order; median seconds and peak KiB. With base, also each job's
+    median ratio to base within a round: a slow spell of the machine that
+    hits some rounds then shifts no ratio, where it can shift one median of
+    seconds against another."""
     times = {name: [] for name in jobs}
     peaks = {name: [] for name in jobs}
-    for _ in range(runs):
-        for name, (argv, path) in jobs.items():
+    for round_ in range(runs):
+        order = list(jobs.items())
+        for name, (argv, path) in order if round_ % 2 == 0 else reversed(order):
             t, rss = run(argv, path, cwd)
             times[name].append(t)
             peaks[name].append(rss)
-    return ({n: statistics.median(v) for n, v in times.items()},
-            {n: statistics.median(v) for n, v in peaks.items()})
+    result = ({n: statistics.median(v) for n, v in times.items()},
+              {n: statistics.median(v) for n, v in peaks.items()})
+    if base is None:
+        return result
+    ratios = {n: statistics.median(a / b for a, b in zip(v, times[base]))
+              for n, v in times.items()}
+    return result + (ratios,)
 
 
 def highlighters():
@@ -120,7 +131,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("quorva")
     ap.add_argument("floor")
-    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--source", action="append", default=[])
     ap.add_argument("--no-highlighters", action="store_true")
     ap.add_argument("--highlighter-mb", type=int, default=4,
@@ -146,15 +157,15 @@ def main():
         tabs = write("tabs32", b"x" + b"\t" * (32 * MB) + b"x\n")
         size40 = os.path.getsize(in40) / MB
         print(f"input: {size40:.1f} MB of SDL text repeated from {', '.join(sources)}; "
-              f"median of {args.runs} interleaved runs, CPU time\n")
+              f"median of {args.runs} interleaved runs, CPU time; "
+              f"ratios: median of the ratios within each round\n")
 
-        t, _ = medians({"quorva": ([args.quorva], in40), "floor": ([args.floor], in40)},
-                       args.runs)
+        t, _, ratio = medians({"quorva": ([args.quorva], in40), "floor": ([args.floor], in40)},
+                              args.runs, base="floor")
         print(f"{'40 MB of SDL text':34} {'seconds':>8} {'MB/s':>8} {'x floor':>8}")
         for name in ("quorva", "floor"):
-            print(f"  {name:32} {t[name]:8.3f} {size40 / t[name]:8.1f} "
-                  f"{t[name] / t['floor']:8.2f}")
-        ratio_floor = t["quorva"] / t["floor"]
+            print(f"  {name:32} {t[name]:8.3f} {size40 / t[name]:8.1f} {ratio[name]:8.2f}")
+        ratio_floor = ratio["quorva"]
         walls = {"quorva": [], "cat": []}
         for _ in range(args.runs):
             walls["quorva"].append(wall([args.quorva], in40))
@@ -169,15 +180,15 @@ def main():
                   f"floor {ir['floor'] / 1e6:.0f} M, ratio {ir['quorva'] / ir['floor']:.2f}")
         print()
 
-        t, peak = medians({"text": ([args.quorva], in32), "word": ([args.quorva], word),
-                           "blanks": ([args.quorva], blanks), "tabs": ([args.quorva], tabs)},
-                          args.runs)
+        t, peak, ratio = medians({"text": ([args.quorva], in32), "word": ([args.quorva], word),
+                                  "blanks": ([args.quorva], blanks), "tabs": ([args.quorva], tabs)},
+                                 args.runs, base="text")
         print(f"{'32 MB inputs':34} {'seconds':>8} {'x text':>8} {'peak MB':>8}")
         labels = {"text": "ordinary text", "word": "one word", "blanks": "one run of blanks",
                   "tabs": "one run of tabs"}
         worst_long = 0.0
         for name in ("text", "word", "blanks", "tabs"):
-            r = t[name] / t["text"]
+            r = ratio[name]
             if name != "text":
                 worst_long = max(worst_long, r)
             print(f"  {labels[name]:32} {t[name]:8.3f} {r:8.2f} {peak[name] / 1024:8.1f}")

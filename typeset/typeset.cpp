@@ -66,10 +66,7 @@ void out::align_slow() {
     if (output_col == 0) {
         output_col = input_col;
         if (input_col < tabled_columns && length <= capacity - longest_hspace) {
-            const escape &e = hspaces.of[input_col];
-            std::memcpy(buffer + length, &e, sizeof e);
-            length += e.length;
-            return;
+            return put_entry(hspaces.of[input_col]);
         }
         put_text("\\hspace{", 8);
         put_decimal(input_col / 2);

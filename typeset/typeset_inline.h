@@ -70,6 +70,12 @@ constexpr byte_forms make_operator_forms() {
 }
 inline constexpr byte_forms operator_forms = make_operator_forms();
 
+// Appends one entry's text; the caller has checked that it fits.
+inline void put_entry(const escape &e) {
+    std::memcpy(buffer + length, &e, sizeof e);
+    length += e.length;
+}
+
 // Writes the escaped bytes [p, end) into the buffer from position at, which
 // leaves room for the longest escape of each; returns the position after them.
 // A position, not a pointer, so that callers store it as the length directly.
@@ -134,9 +140,7 @@ inline void echo_token() {
 
 inline void put_operator() {
     if (out::length > out::capacity - out::longest_escape) flush_output();
-    const out::escape &e = out::operator_forms.of[static_cast<unsigned char>(yytext[0])];
-    std::memcpy(out::buffer + out::length, &e, sizeof e);
-    out::length += e.length;
+    out::put_entry(out::operator_forms.of[static_cast<unsigned char>(yytext[0])]);
     input_col += 1;  // an operator is one byte
     output_col += 1;
 }

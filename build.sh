@@ -26,42 +26,79 @@ missing_packages() {
     done
 }
 
+# install_packages NEED...: installs the Debian packages of the NEEDs that are
+# missing, as root or through sudo; where that cannot be done, says what is
+# missing and the command an administrator can run, and stops.
 install_packages() {
     packages=$(missing_packages "$@" | sort -u | tr '\n' ' ')
+    packages=${packages% }
     [ -n "$packages" ] || return 0
+    if ! command -v apt-get >/dev/null 2>&1; then
+        say "missing: $packages (Debian's package names); this script installs them only on Debian and its kin"
+        exit 1
+    fi
     if [ "$(id -u)" -eq 0 ]; then
         sudo=
     elif command -v sudo >/dev/null 2>&1; then
         sudo=sudo
     else
-        say "missing packages: $packages; run as root or install sudo"
-        exit 1
-    fi
-    if ! command -v apt-get >/dev/null 2>&1; then
-        say "missing packages: $packages; this script installs them only on Debian and its kin"
-        exit 1
+        say "missing Debian packages: $packages"
+        say "this user can install nothing (not root, and no sudo); an administrator can, with:"
+        cannot_install
     fi
     say "installing: $packages"
-    $sudo apt-get update -qq
+    # sudo clears the environment: the setting goes through env.
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $packages
+    if ! { $sudo apt-get update -qq &&
+           $sudo env DEBIAN_FRONTEND=noninteractive \
+               apt-get install -y -qq --no-install-recommends $packages; }; then
+        say "could not install: $packages; an administrator can, with:"
+        cannot_install
+    fi
+}
+
+cannot_install() {
+    printf '    apt-get update && apt-get install --no-install-recommends %s\n' "$packages" >&2
+    exit 1
 }
 
 build_needs="flex=flex cmake=cmake c++=g++ make=make"
-test_needs="python3=python3 valgrind=valgrind pdflatex=texlive-latex-base
-    /usr/share/texmf/tex/latex/lm/lmodern.sty=lmodern pdftotext=poppler-utils"
+tex_needs="pdflatex=texlive-latex-base /usr/share/texmf/tex/latex/lm/lmodern.sty=lmodern
+    pdftotext=poppler-utils"
+test_needs="python3=python3 valgrind=valgrind $tex_needs"
 
-# configure_and_build FOLDER [CMAKE_OPTION...]
+# configure_and_build FOLDER [CMAKE_OPTION...]: configures FOLDER afresh or
+# again (cheap, and it mends a folder left by a failed or interrupted run),
+# then builds it.
 configure_and_build() {
     folder=$1
     shift
     generator=
-    command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
-    if [ ! -f "$folder/CMakeCache.txt" ]; then
-        # shellcheck disable=SC2086
-        cmake -S "$top" -B "$folder" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    # A folder keeps the generator it was first configured with.
+    if [ ! -f "$folder/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+        generator="-G Ninja"
     fi
+    # shellcheck disable=SC2086
+    cmake -S "$top" -B "$folder" $generator "$@"
     cmake --build "$folder" --parallel
+}
+
+# run_suite FOLDER: the folder's CTest suite. Fails if a test failed, and
+# also if one was not run: the check installs every tool the suite needs.
+run_suite() {
+    folder=$1
+    log="$folder/ctest.log"
+    {
+        status=0
+        (cd "$folder" && ctest --output-on-failure --parallel "$jobs") || status=$?
+        echo "$status" > "$log.status"
+    } 2>&1 | tee "$log"
+    status=$(cat "$log.status")
+    [ "$status" -eq 0 ] || exit "$status"
+    if grep -q 'did not run' "$log"; then
+        say "some tests were not run (see above); the check needs them all"
+        exit 1
+    fi
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -82,27 +119,28 @@ case $step in
         # shellcheck disable=SC2086
         install_packages $build_needs $test_needs
         configure_and_build "$build"
-        (cd "$build" && ctest --output-on-failure --parallel "$jobs")
+        run_suite "$build"
         # The whole suite again on a build with AddressSanitizer and
         # UndefinedBehaviorSanitizer; any report fails its test.
         configure_and_build "$top/build-sanitize" -DQUORVA_SANITIZE=ON
-        (cd "$top/build-sanitize" && ctest --output-on-failure --parallel "$jobs")
+        run_suite "$top/build-sanitize"
         ;;
     bench)
         # shellcheck disable=SC2086
         install_packages $build_needs $test_needs /usr/bin/time=time \
             source-highlight=source-highlight highlight=highlight pygmentize=python3-pygments
         release="$top/build-release"
-        cmake -S "$top" -B "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
             -DQUORVA_BENCHMARK=ON
-        cmake --build "$release" --parallel
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \
             --source "$top/../shared/corpus" --source "$top/examples" "$@"
         ;;
     fuzz)
         # shellcheck disable=SC2086
-        install_packages $build_needs clang++=clang \
-            /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a=libclang-rt-14-dev
+        install_packages $build_needs clang++=clang
+        # libFuzzer's runtime comes in a package of clang's own version.
+        runtime="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
+        install_packages "$runtime=libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
         fuzz="$top/build-fuzz"
         CXX=clang++ configure_and_build "$fuzz" -DQUORVA_FUZZ=ON -DBUILD_TESTING=OFF
         seeds="$fuzz/seeds"
@@ -123,21 +161,23 @@ case $step in
         ;;
     picture)
         # shellcheck disable=SC2086
-        install_packages $build_needs $test_needs
+        install_packages $build_needs $tex_needs
         configure_and_build "$build"
         work=$(mktemp -d)
         "$build/quorva" -n < "$top/examples/crossing.pr" > "$work/crossing.tex"
         cp "$top/latex/quorva.sty" "$work/"
+        # The page is cut to the listing's height, so the whole example shows.
         cat > "$work/page.tex" <<'TEX'
 \documentclass{article}
 \usepackage[typewriter]{quorva}
-\pdfpagewidth=50em \pdfpageheight=80em
-\textwidth=47em \textheight=78em \oddsidemargin=-1in \topmargin=-1in
+\textwidth=47em \textheight=1000em \oddsidemargin=-1in \topmargin=-1in
 \advance\oddsidemargin 1.5em \advance\topmargin 0.5em \headheight=0pt \headsep=0pt
 \pagestyle{empty}
 \renewcommand\quorvafont{\small}
 \begin{document}
-\quorvainput{crossing}
+\setbox0=\vbox{\quorvainput{crossing}}
+\pdfpagewidth=50em \pdfpageheight=\dimexpr\ht0+\dp0+1.5em\relax
+\noindent\box0
 \end{document}
 TEX
         (cd "$work" && pdflatex -interaction=nonstopmode -halt-on-error page >/dev/null)

@@ -11,6 +11,7 @@ void put_message(const char *what, const char *argument) {
     put_text(what, std::strlen(what));
     put_text(argument, std::strlen(argument));
     put_text("\n", 1);
+    flush_at_terminal();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Faults that a table cannot set up: a token larger than the process may
-allocate, a terminal that must see each line answered as it is typed, and a
-terminal that hangs up in the middle of the input.
+allocate, a terminal that must see each line answered as it is typed and a
+command-line message before any input, and a terminal that hangs up in the
+middle of the input.
 
 usage: faults.py QUORVA [--no-memory-limit]
 """
@@ -90,6 +91,26 @@ def terminal_answers_each_line(quorva):
     return problems
 
 
+def message_shown_at_once_at_a_terminal(quorva):
+    """Under a pseudo-terminal a command-line message appears before any input
+    is typed, not with the first line end."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(quorva, [quorva, "--help"])
+    expected = b"quorva: unknown option --help\r\n"   # the terminal writes \n as \r\n
+    got = read_until(fd, expected, 10)
+    problems = []
+    if expected not in got:
+        problems.append(f"got {got!r} before any input, expected {expected!r}")
+    os.write(fd, b"\x04")                # end of input
+    read_until(fd, b"never", 2)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    if os.waitstatus_to_exitcode(status) != 0:
+        problems.append(f"exit status {os.waitstatus_to_exitcode(status)}")
+    return problems
+
+
 def hang_up(quorva, stdout):
     """Types a line on a pseudo-terminal, then closes its master side: the
     next read fails (EIO). Returns (status, stdout bytes or None, stderr)."""
@@ -125,8 +146,8 @@ def full_output_reads_to_the_end(quorva):
 
 def main():
     quorva = sys.argv[1]
-    checks = [terminal_answers_each_line, read_error_keeps_what_was_written,
-              full_output_reads_to_the_end]
+    checks = [terminal_answers_each_line, message_shown_at_once_at_a_terminal,
+              read_error_keeps_what_was_written, full_output_reads_to_the_end]
     if "--no-memory-limit" not in sys.argv:
         checks.append(token_beyond_memory)
     failed = 0

@@ -47,6 +47,10 @@ inline void end_line();
 // Appends bytes to the output buffer.
 inline void put_text(const char *text, std::size_t length);
 
+// Hands what is buffered to standard output at once when it is a terminal,
+// where someone reads each line as it is written; elsewhere does nothing.
+inline void flush_at_terminal();
+
 // Prepares the output: registers the final flush for every way the run can
 // end, and flushes at each line end when standard output is a terminal.
 void start_output();

@@ -158,5 +158,9 @@ inline void end_line() {
     tab_stops = 0;
     if (line_number > 0) out::put_line_number();
     put_text("\\\\\n", 3);
+    flush_at_terminal();
+}
+
+inline void flush_at_terminal() {
     if (out::flush_each_line) flush_output();
 }

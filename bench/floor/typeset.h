@@ -21,6 +21,7 @@ inline void echo_token() {}
 inline void put_keyword(bool) {}
 inline void end_line() {}
 inline void put_text(const char *, std::size_t) {}
+inline void flush_at_terminal() {}
 inline void start_output() {}
 inline void flush_output() {}
 inline bool finish_output() { return true; }

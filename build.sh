@@ -46,12 +46,13 @@ install_packages() {
         say "this user can install nothing (not root, and no sudo); an administrator can, with:"
         cannot_install
     fi
-    say "installing: $packages"
-    # sudo clears the environment: the setting goes through env.
+    say "installing: $packages (with what they need; this takes a while)"
+    # sudo clears the environment: the setting goes through env. dpkg's
+    # progress goes to standard output; errors still show.
     # shellcheck disable=SC2086
     if ! { $sudo apt-get update -qq &&
            $sudo env DEBIAN_FRONTEND=noninteractive \
-               apt-get install -y -qq --no-install-recommends $packages; }; then
+               apt-get install -y -qq --no-install-recommends $packages >/dev/null; }; then
         say "could not install: $packages; an administrator can, with:"
         cannot_install
     fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Real SDL text: every file of a corpus folder, with and without -n, exits 0
-with nothing on standard error and one line terminator per input line feed.
+with nothing on standard error and one line terminator per input line feed;
+under -n the numbers run 1 to N for N lines, a last line without a line feed
+included.
 
 usage: corpus.py QUORVA FOLDER...   (a missing folder is skipped)
 """
@@ -11,13 +13,14 @@ import sys
 from testlib import report, sdl_files
 
 PLAIN = re.compile(rb"\\\\\n")
-NUMBERED = re.compile(rb"\\`\\footnotesize(\d+)\\\\\n")
+NUMBERED = re.compile(rb"\\`\\footnotesize(\d+)(?:\\\\\n|$)")
 
 
 def check(quorva, path):
     with open(path, "rb") as f:
         data = f.read()
     feeds = data.count(b"\n")
+    lines = feeds + (1 if data and not data.endswith(b"\n") else 0)
     problems = []
     for args in ([], ["-n"]):
         proc = subprocess.run([quorva] + args, input=data, capture_output=True)
@@ -25,13 +28,13 @@ def check(quorva, path):
             problems.append(f"{args}: status {proc.returncode}, stderr {proc.stderr[:200]!r}")
             continue
         out = proc.stdout
-        lines = out.count(b"\n")
-        if lines != feeds:
-            problems.append(f"{args}: {lines} output lines for {feeds} line feeds")
+        written = out.count(b"\n")
+        if written != feeds:
+            problems.append(f"{args}: {written} output lines for {feeds} line feeds")
         if args:
             numbers = [int(n) for n in NUMBERED.findall(out)]
-            if numbers != list(range(1, feeds + 1)):
-                problems.append("-n: the line numbers do not run 1 to %d" % feeds)
+            if numbers != list(range(1, lines + 1)):
+                problems.append("-n: the line numbers do not run 1 to %d" % lines)
         elif len(PLAIN.findall(out)) != feeds:
             problems.append("every line must end with the plain terminator")
     return problems

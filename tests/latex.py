@@ -3,9 +3,11 @@
 style. Every SDL file of the given folders, with and without -n, in both the
 default and the typewriter style, must compile without a single error; a line
 over many tab stops too. In the typewriter style every word must start at its
-input column on the rendered page.
+input column on the rendered page. Under -n the number of a last line
+without a line feed stands flush right like the others, with the style and in
+the README's plain tabbing environment.
 
-usage: latex.py QUORVA STYLE_DIR FOLDER...   (a missing folder is skipped)
+usage: latex.py QUORVA STYLE_DIR README FOLDER...   (a missing folder is skipped)
 """
 import os
 import re
@@ -41,10 +43,16 @@ def compile_document(work, name, options, parts):
         with open(os.path.join(work, part + ".tex"), "wb") as f:
             f.write(text)
         body.append(f"\\quorvainput{{{part}}}")
+    return run_pdflatex(work, name, "\\documentclass{article}\n"
+                        f"\\usepackage[{options}]{{quorva}}\n"
+                        "\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(body)
+                        + "\n\\end{document}\n")
+
+
+def run_pdflatex(work, name, document):
+    """Compiles the document as NAME.tex in work; the problems found."""
     with open(os.path.join(work, name + ".tex"), "w") as f:
-        f.write("\\documentclass{article}\n"
-                f"\\usepackage[{options}]{{quorva}}\n"
-                "\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(body) + "\n\\end{document}\n")
+        f.write(document)
     proc = subprocess.run(["pdflatex", "-interaction=nonstopmode", "-halt-on-error", name],
                           cwd=work, capture_output=True)
     with open(os.path.join(work, name + ".log"), "rb") as f:
@@ -104,9 +112,68 @@ def check_columns(work):
     return problems
 
 
+LAST_LINE = b"process p;\n  stop;\nendprocess p;"
+
+
+def readme_tabbing(readme):
+    """The README's plain tabbing environment, as printed, around FILE."""
+    with open(readme) as f:
+        blocks = [b for b in re.findall(r"```latex\n(.*?)```", f.read(), re.S)
+                  if "\\begin{tabbing}" in b]
+    if len(blocks) != 1:
+        raise SystemExit(f"{readme}: {len(blocks)} latex blocks with a tabbing, expected one")
+    return blocks[0].replace("{spec}", "{FILE}")
+
+
+def words(pdf):
+    xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True,
+                         check=True).stdout.decode()
+    return [(float(x0), float(x1), float(y1), w) for x0, x1, y1, w in
+            re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" '
+                       r'yMax="([\d.]+)">([^<]*)</word>', xml)]
+
+
+def check_last_number(work, name):
+    """The numbers 1 to 3 of LAST_LINE stand flush right, one above the other,
+    the last one on the line of its text."""
+    found = words(os.path.join(work, name + ".pdf"))
+    numbers = {w: (x1, y1) for _, x1, y1, w in found if w in ("1", "2", "3")}
+    if sorted(numbers) != ["1", "2", "3"]:
+        return [f"the numbers on the page are {sorted(numbers)}, expected 1, 2, 3"]
+    problems = []
+    edges = {round(x1, 2) for x1, _ in numbers.values()}
+    if len(edges) != 1:
+        problems.append(f"the numbers' right edges differ: {numbers}")
+    text_y = [y1 for _, _, y1, w in found if w == "endprocess"]
+    if not text_y or abs(text_y[0] - numbers["3"][1]) > 1.5:
+        problems.append(f"number 3 at y {numbers['3'][1]}, its line at {text_y}")
+    return problems
+
+
+def last_line_numbers(quorva, work, readme):
+    """A last line without a line feed, under -n, in the style and in the
+    README's plain tabbing environment."""
+    listing = filtered(quorva, LAST_LINE, True)
+    failed = False
+    for options in ("", "typewriter", "leftnumbers"):
+        name = f"last-{options or 'default'}"
+        problems = compile_document(work, name, options, [listing])
+        failed |= report(f"style [{options}]: the number of a last line without a line feed "
+                         "stands flush right", problems or check_last_number(work, name))
+    with open(os.path.join(work, "last-plain-0.tex"), "wb") as f:
+        f.write(listing)
+    problems = run_pdflatex(work, "last-plain",
+                            "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
+                            + readme_tabbing(readme).replace("FILE", "last-plain-0")
+                            + "\\end{document}\n")
+    failed |= report("README's plain tabbing: the number of a last line without a line feed "
+                     "stands flush right", problems or check_last_number(work, "last-plain"))
+    return failed
+
+
 def main():
-    quorva, style = sys.argv[1], os.path.abspath(sys.argv[2])
-    files = sdl_files(sys.argv[3:])
+    quorva, style, readme = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+    files = sdl_files(sys.argv[4:])
     texts = []
     for path in files:
         with open(path, "rb") as f:
@@ -127,6 +194,7 @@ def main():
         if not problems:
             problems = check_columns(work)
         failed |= report("typewriter: every word at its input column", problems)
+        failed |= last_line_numbers(quorva, work, readme)
     return 1 if failed else 0
 
 

@@ -19,10 +19,20 @@ extern std::int64_t input_col;    // column of the next input byte, from 0
 extern std::int64_t output_col;   // column the output of this line has reached
 extern std::int64_t tab_stops;    // "\>" moves written on this line
 extern std::int64_t line_number;  // 0: numbering off; else the next line end's number
+// A run of blanks or tabs lies between the last visible token and the next.
+// Cleared by the next visible token's alignment and by the line end.
+extern bool gap_pending;
+
+// A run of spaces that carries layout: adds yyleng to input_col; writes nothing.
+inline void skip_spaces();
+
+// A run of tabs: moves input_col on to the yyleng-th next multiple of 8.
+inline void skip_tabs();
 
 // Brings the output up to input_col before a visible token: "\hspace{N.Nem}"
 // for the first visible token of a line, otherwise "\>" moves to the first tab
-// stop at or beyond input_col. Writes nothing when the output is there already.
+// stop at or beyond input_col. When the output is there already, writes one
+// space if a gap is pending (so that no gap vanishes), else nothing.
 inline void align_output();
 
 // Writes the current token with LaTeX's special characters escaped, then adds
@@ -46,6 +56,10 @@ inline void end_line();
 
 // Appends bytes to the output buffer.
 inline void put_text(const char *text, std::size_t length);
+
+// Ends the input: under numbering, a last line that has no line feed still
+// gets its number ("\`\footnotesize" N, with no "\\" and no line feed).
+inline void end_input();
 
 // Hands what is buffered to standard output at once when it is a terminal,
 // where someone reads each line as it is written; elsewhere does nothing.

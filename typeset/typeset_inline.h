@@ -92,14 +92,28 @@ extern bool flush_each_line;  // standard output is a terminal
 
 // The rare paths, out of line.
 void align_slow();
+void put_gap();
 void put_line_number();
 void put_text_slow(const char *text, std::size_t length);
 void put_escaped_slow();
 
 }  // namespace out
 
+inline void skip_spaces() {
+    input_col += yyleng;
+    gap_pending = true;
+}
+
+inline void skip_tabs() {
+    input_col = (input_col / 8 + yyleng) * 8;
+    gap_pending = true;
+}
+
 inline void align_output() {
-    if (output_col < input_col) out::align_slow();
+    if (output_col < input_col)
+        out::align_slow();
+    else if (gap_pending)
+        out::put_gap();
 }
 
 inline void put_text(const char *text, std::size_t length) {
@@ -156,9 +170,16 @@ inline void end_line() {
     input_col = 0;
     output_col = 0;
     tab_stops = 0;
+    gap_pending = false;
     if (line_number > 0) out::put_line_number();
     put_text("\\\\\n", 3);
     flush_at_terminal();
+}
+
+inline void end_input() {
+    // Every token but the line feed moves input_col: it is 0 at the end of
+    // input exactly when the input is empty or ends in a line feed.
+    if (line_number > 0 && input_col > 0) out::put_line_number();
 }
 
 inline void flush_at_terminal() {

@@ -14,12 +14,15 @@ inline std::int64_t output_col;
 inline std::int64_t tab_stops;
 inline std::int64_t line_number;
 
+inline void skip_spaces() {}
+inline void skip_tabs() {}
 inline void align_output() {}
 inline void put_escaped() {}
 inline void put_operator() {}
 inline void echo_token() {}
 inline void put_keyword(bool) {}
 inline void end_line() {}
+inline void end_input() {}
 inline void put_text(const char *, std::size_t) {}
 inline void flush_at_terminal() {}
 inline void start_output() {}

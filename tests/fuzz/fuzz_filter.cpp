@@ -4,10 +4,12 @@
 // first tokens meet the edge of the buffer at every offset; the rest is
 // standard input. Beyond not
 // crashing, every output must keep three promises, checked here:
-//   - one line terminator per input line feed, numbered 1, 2, ... under -n;
+//   - one line terminator per input line feed, numbered 1, 2, ... under -n,
+//     where a last line without a line feed gets the next number alone;
 //   - no LaTeX special character of the input reaches the output unescaped,
-//     and decoding the escapes gives back the input line without its blanks
-//     and tabs that only carry layout;
+//     and decoding the escapes gives back the input line, each gap between
+//     two tokens (tab moves, or the one blank that stands for a gap) as one
+//     blank: the text is kept, and tokens apart in the input stay apart;
 //   - the bold braces pair, within a line.
 #include <cstdint>
 #include <cstdio>
@@ -32,22 +34,30 @@ namespace {
     std::abort();
 }
 
-// The input line as the output must show it: no leading blanks, no tabs, no
-// runs of two or more blanks; single blanks stay.
+// The input line as the output must show it: the leading blanks gone, and
+// every gap between two visible tokens (a run of two or more blanks, or of
+// tabs and blanks) as one blank; a single blank is a visible token.
 std::string visible(std::string_view in) {
     std::string kept;
     std::size_t i = 0;
     while (i < in.size() && in[i] == ' ') ++i;
+    bool gap = false;
     while (i < in.size()) {
         if (in[i] == '\t') {
             ++i;
-        } else if (in[i] == ' ') {
-            std::size_t run = 0;
-            while (i < in.size() && in[i] == ' ') ++i, ++run;
-            if (run == 1) kept += ' ';
-        } else {
-            kept += in[i++];
+            gap = true;
+            continue;
         }
+        std::size_t blanks = 0;
+        while (i + blanks < in.size() && in[i + blanks] == ' ') ++blanks;
+        if (blanks > 1) {
+            i += blanks;
+            gap = true;
+            continue;
+        }
+        if (gap && !kept.empty()) kept += ' ';
+        gap = false;
+        kept += in[i++];
     }
     return kept;
 }
@@ -76,7 +86,12 @@ std::string decode(std::string_view line) {
         if (!take(s, ".0em}") && !take(s, ".5em}")) broken("\\hspace figure", line);
     }
     while (!s.empty()) {
-        if (take(s, "\\>")) continue;
+        if (take(s, "\\>")) {  // a run of moves stands for one gap
+            while (take(s, "\\>")) {
+            }
+            bytes += ' ';
+            continue;
+        }
         if (take(s, "{\\bf ")) {
             if (bold) broken("bold inside bold", line);
             bold = true;
@@ -123,6 +138,11 @@ void check(std::string_view in, std::string_view out, bool numbered, const char 
                 body.substr(body.size() - terminator.size()) != terminator)
                 broken("the line terminator", body);
             body.remove_suffix(terminator.size());
+        } else if (numbered && !in_line.empty()) {
+            std::string field = "\\`\\footnotesize" + std::to_string(number++);
+            if (body.size() < field.size() || body.substr(body.size() - field.size()) != field)
+                broken("the number of a last line without a line feed", body);
+            body.remove_suffix(field.size());
         }
         if (decode(body) != visible(in_line)) broken("the text, escapes decoded", body);
         if (in_end == std::string_view::npos) return;
@@ -150,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t fill = out::capacity - (data[0] >> 2);
 
     input_col = output_col = tab_stops = line_number = 0;
+    gap_pending = false;
     in_comment = in_string = false;
     char *out_bytes = nullptr;
     std::size_t out_size = 0;

@@ -11,7 +11,7 @@ std::int64_t input_col = 0;
 std::int64_t output_col = 0;
 std::int64_t tab_stops = 0;
 std::int64_t line_number = 0;
-bool gap_pending = false;
+std::int64_t held_output_col = 0;
 
 bool out::flush_each_line = false;
 char out::buffer[out::capacity + sizeof(out::escape)];
@@ -64,7 +64,17 @@ void put_tab_moves(std::int64_t count) {
 }  // namespace
 
 void out::align_slow() {
-    gap_pending = false;
+    if (output_col == gap_held) {
+        output_col = held_output_col;
+        // The output is past the gap, so no move can stand for it: one space
+        // keeps the two tokens apart. If the input has gone beyond the output
+        // since, the moves below do.
+        if (output_col >= input_col) {
+            put_text(" ", 1);
+            output_col += 1;
+            return;
+        }
+    }
     if (output_col == 0) {
         output_col = input_col;
         if (input_col < tabled_columns && length <= capacity - longest_hspace) {
@@ -81,16 +91,6 @@ void out::align_slow() {
     output_col = 8 * target;
     put_tab_moves(target - tab_stops);
     tab_stops = target;
-}
-
-// The output has run ahead of the input's column (a token was moved to a tab
-// stop past its own), so no move can stand for the gap: one space keeps the
-// two tokens apart.
-void out::put_gap() {
-    gap_pending = false;
-    if (output_col == 0) return;
-    put_text(" ", 1);
-    output_col += 1;
 }
 
 void out::put_text_slow(const char *text, std::size_t n) {

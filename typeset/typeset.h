@@ -16,23 +16,30 @@ extern int yyleng;
 // Layout of the current line. All 0 at start; the first three go back to 0 at
 // every line end. 64-bit so that no input, however long its lines, overflows.
 extern std::int64_t input_col;    // column of the next input byte, from 0
-extern std::int64_t output_col;   // column the output of this line has reached
+extern std::int64_t output_col;   // column the output of this line has reached,
+                                  // or gap_held (below)
 extern std::int64_t tab_stops;    // "\>" moves written on this line
 extern std::int64_t line_number;  // 0: numbering off; else the next line end's number
-// A run of blanks or tabs lies between the last visible token and the next.
-// Cleared by the next visible token's alignment and by the line end.
-extern bool gap_pending;
+// A run of blanks or tabs that ends where the output has already passed
+// must still part the tokens around it. Such a gap is held, until the next
+// visible token or the line end, as output_col == gap_held, with the column
+// in held_output_col: the next alignment then takes its slow path, and
+// ordinary tokens pay nothing for the check.
+inline constexpr std::int64_t gap_held = -1;
+extern std::int64_t held_output_col;
 
-// A run of spaces that carries layout: adds yyleng to input_col; writes nothing.
+// A run of spaces that carries layout: adds yyleng to input_col; writes
+// nothing, and holds the gap if the output is past it.
 inline void skip_spaces();
 
-// A run of tabs: moves input_col on to the yyleng-th next multiple of 8.
+// A run of tabs: moves input_col on to the yyleng-th next multiple of 8; holds
+// the gap as skip_spaces() does.
 inline void skip_tabs();
 
 // Brings the output up to input_col before a visible token: "\hspace{N.Nem}"
 // for the first visible token of a line, otherwise "\>" moves to the first tab
-// stop at or beyond input_col. When the output is there already, writes one
-// space if a gap is pending (so that no gap vanishes), else nothing.
+// stop at or beyond input_col. For a held gap that the input has not passed
+// since, one space (so that no gap vanishes). Otherwise writes nothing.
 inline void align_output();
 
 // Writes the current token with LaTeX's special characters escaped, then adds

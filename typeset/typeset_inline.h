@@ -92,28 +92,37 @@ extern bool flush_each_line;  // standard output is a terminal
 
 // The rare paths, out of line.
 void align_slow();
-void put_gap();
 void put_line_number();
 void put_text_slow(const char *text, std::size_t length);
 void put_escaped_slow();
 
 }  // namespace out
 
+namespace out {
+
+// After a run of blanks or tabs: holds the gap if the output is past its end.
+// A gap held already leaves output_col below every input column.
+inline void hold_gap() {
+    if (output_col >= input_col) {
+        held_output_col = output_col;
+        output_col = gap_held;
+    }
+}
+
+}  // namespace out
+
 inline void skip_spaces() {
     input_col += yyleng;
-    gap_pending = true;
+    out::hold_gap();
 }
 
 inline void skip_tabs() {
     input_col = (input_col / 8 + yyleng) * 8;
-    gap_pending = true;
+    out::hold_gap();
 }
 
 inline void align_output() {
-    if (output_col < input_col)
-        out::align_slow();
-    else if (gap_pending)
-        out::put_gap();
+    if (output_col < input_col) out::align_slow();
 }
 
 inline void put_text(const char *text, std::size_t length) {
@@ -170,7 +179,6 @@ inline void end_line() {
     input_col = 0;
     output_col = 0;
     tab_stops = 0;
-    gap_pending = false;
     if (line_number > 0) out::put_line_number();
     put_text("\\\\\n", 3);
     flush_at_terminal();

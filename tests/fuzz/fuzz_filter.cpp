@@ -170,7 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t fill = out::capacity - (data[0] >> 2);
 
     input_col = output_col = tab_stops = line_number = 0;
-    gap_pending = false;
     in_comment = in_string = false;
     char *out_bytes = nullptr;
     std::size_t out_size = 0;

@@ -75,12 +75,17 @@ configure_and_build() {
     folder=$1
     shift
     generator=
-    # A folder keeps the generator it was first configured with.
-    if [ ! -f "$folder/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
-        generator="-G Ninja"
+    command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
+    if [ ! -f "$folder/CMakeCache.txt" ]; then
+        # shellcheck disable=SC2086
+        cmake -S "$top" -B "$folder" $generator "$@"
+    # A folder keeps the generator it was first configured with. One whose
+    # configuration cannot be redone (a damaged cache, say) starts afresh.
+    elif ! cmake -S "$top" -B "$folder" "$@"; then
+        say "configuring $folder again, from scratch"
+        # shellcheck disable=SC2086
+        cmake --fresh -S "$top" -B "$folder" $generator "$@"
     fi
-    # shellcheck disable=SC2086
-    cmake -S "$top" -B "$folder" $generator "$@"
     cmake --build "$folder" --parallel
 }
 
@@ -131,8 +136,7 @@ case $step in
         install_packages $build_needs $test_needs /usr/bin/time=time \
             source-highlight=source-highlight highlight=highlight pygmentize=python3-pygments
         release="$top/build-release"
-        configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-            -DQUORVA_BENCHMARK=ON
+        configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \
             --source "$top/../shared/corpus" --source "$top/examples" "$@"
         ;;

@@ -1,9 +1,8 @@
 // quorva: typesets SDL text from standard input as the body of a LaTeX
 // tabbing environment on standard output.
 #include "arguments.h"
+#include "scanner.h"
 #include "typeset.h"
-
-int yylex();
 
 int main(int argc, char **argv) {
     start_output();

@@ -4,9 +4,8 @@ the longest tabled indentation written when the buffer is filled to each of
 the last bytes before its capacity, and just past it. What does not fit must
 go to the next block whole; nothing may be written beyond the buffer.
 
-usage: output_buffer.py QUORVA TYPESET_INLINE_H
+usage: output_buffer.py QUORVA OUTPUT_CAPACITY   (the program that prints the capacity)
 """
-import re
 import subprocess
 import sys
 
@@ -26,8 +25,8 @@ def prefix(k):
 
 
 def main():
-    quorva, header = sys.argv[1:3]
-    capacity = int(re.search(r"capacity = (\d+) \* 1024", open(header).read()).group(1)) * 1024
+    quorva, capacity_program = sys.argv[1:3]
+    capacity = int(subprocess.run([capacity_program], capture_output=True, check=True).stdout)
     problems = []
     # Every byte of each probe's output meets the buffer's end at some k.
     reach = max(len(out) for _, out in PROBES) + 16

@@ -1,11 +1,6 @@
 #include "typeset.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 std::int64_t input_col = 0;
 std::int64_t output_col = 0;
@@ -13,38 +8,27 @@ std::int64_t tab_stops = 0;
 std::int64_t line_number = 0;
 std::int64_t held_output_col = 0;
 
-bool out::flush_each_line = false;
-char out::buffer[out::capacity + sizeof(out::escape)];
-std::size_t out::length = 0;
-
 namespace {
-
-int write_error = 0;  // errno of the first failed write, 0 while none failed
-
-void note_write_error() {
-    if (write_error == 0) write_error = errno != 0 ? errno : EIO;
-}
 
 // The digits of a number, written straight into the buffer: no printf, no
 // copy through a temporary.
 void put_decimal(std::int64_t value) {
     constexpr std::size_t most_digits = 20;
-    if (out::capacity - out::length < most_digits) flush_output();
-    char *start = out::buffer + out::length;
-    out::length += static_cast<std::size_t>(
+    if (out::capacity - out::used < most_digits) flush_output();
+    char *start = out::buffer + out::used;
+    out::used += static_cast<std::size_t>(
         std::to_chars(start, start + most_digits, value).ptr - start);
 }
 
-// "\hspace{N.Nem}" for every indentation up to 99.5 em, each in one entry of
-// the escape table's shape: the usual indentation costs one copy.
+// "\hspace{N.Nem}" for every indentation up to 99.5 em, each in one entry:
+// the usual indentation costs one copy.
 constexpr std::int64_t tabled_columns = 200;
-constexpr std::size_t longest_hspace = 15;  // "\hspace{99.5em}"
 
 struct hspace_table {
-    out::escape of[tabled_columns] = {};
+    out::entry of[tabled_columns] = {};
     constexpr hspace_table() {
         for (std::int64_t col = 0; col < tabled_columns; ++col) {
-            out::escape &e = of[col];
+            out::entry &e = of[col];
             unsigned char n = 0;
             for (const char *t = "\\hspace{"; *t != '\0'; ++t) e.text[n++] = *t;
             if (col >= 20) e.text[n++] = static_cast<char>('0' + col / 20);
@@ -56,6 +40,8 @@ struct hspace_table {
     }
 };
 constexpr hspace_table hspaces;
+constexpr std::size_t longest_hspace = out::longest(hspaces.of);
+static_assert(longest_hspace == sizeof "\\hspace{99.5em}" - 1);
 
 void put_tab_moves(std::int64_t count) {
     for (; count > 0; --count) put_text("\\>", 2);
@@ -77,7 +63,7 @@ void out::align_slow() {
     }
     if (output_col == 0) {
         output_col = input_col;
-        if (input_col < tabled_columns && length <= capacity - longest_hspace) {
+        if (input_col < tabled_columns && used <= capacity - longest_hspace) {
             return put_entry(hspaces.of[input_col]);
         }
         put_text("\\hspace{", 8);
@@ -93,53 +79,26 @@ void out::align_slow() {
     tab_stops = target;
 }
 
-void out::put_text_slow(const char *text, std::size_t n) {
-    flush_output();
-    if (n >= capacity) {
-        if (std::fwrite(text, 1, n, stdout) != n) note_write_error();
-        return;
-    }
-    std::memcpy(buffer, text, n);
-    length = n;
-}
-
 // A token too long for the room left: escaped in pieces, flushing between them.
 void out::put_escaped_slow() {
     const auto *p = reinterpret_cast<const unsigned char *>(yytext);
     const auto *end = p + yyleng;
     while (p != end) {
-        std::size_t fit = (capacity - length) / longest_escape;
+        std::size_t fit = (capacity - used) / longest_escape;
         if (fit == 0) {
             flush_output();
             continue;
         }
         const auto *stop = static_cast<std::size_t>(end - p) < fit ? end : p + fit;
-        length = escape_into(length, p, stop);
+        used = escape_into(used, p, stop);
         p = stop;
     }
     input_col += yyleng;
     output_col += yyleng;
 }
 
-void flush_output() {
-    if (out::length != 0 && std::fwrite(out::buffer, 1, out::length, stdout) != out::length)
-        note_write_error();
-    out::length = 0;
-    if (std::fflush(stdout) != 0) note_write_error();
-}
-
-bool finish_output() {
-    flush_output();
-    if (write_error == 0) return true;
-    std::fprintf(stderr, "quorva: error writing standard output: %s\n", std::strerror(write_error));
-    return false;
-}
-
-void start_output() {
-    // exit() runs this before stdio's own flush, also on the scanner's fatal
-    // errors, so what was written before a failure stays written.
-    std::atexit(flush_output);
-    out::flush_each_line = isatty(STDOUT_FILENO) == 1;
+void echo_token() {
+    put_text(yytext, static_cast<std::size_t>(yyleng));
 }
 
 void out::put_line_number() {

@@ -1,13 +1,17 @@
-// Layout state and typesetting routines of the filter.
+// Layout state and typesetting routines of the filter, called by the
+// scanner's actions. Their per-token paths are inlined into those actions:
+// on ordinary text they cost as much as flex's own matching unless they stay
+// free of calls.
 //
 // One input column is 0.5 em of output; tab stop k of the enclosing tabbing
-// environment stands for input column 8k. All output goes through one block
-// buffer that drains to standard output.
+// environment stands for input column 8k.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "output.h"
 
 // The current token, as the scanner hands it to a rule's action.
 extern char *yytext;
@@ -20,6 +24,7 @@ extern std::int64_t output_col;   // column the output of this line has reached,
                                   // or gap_held (below)
 extern std::int64_t tab_stops;    // "\>" moves written on this line
 extern std::int64_t line_number;  // 0: numbering off; else the next line end's number
+
 // A run of blanks or tabs that ends where the output has already passed
 // must still part the tokens around it. Such a gap is held, until the next
 // visible token or the line end, as output_col == gap_held, with the column
@@ -28,60 +33,154 @@ extern std::int64_t line_number;  // 0: numbering off; else the next line end's 
 inline constexpr std::int64_t gap_held = -1;
 extern std::int64_t held_output_col;
 
+namespace out {
+
+// What each input byte is written as: itself, or the form LaTeX typesets as
+// that character. The operator bytes among them ("-" "<" ">" "^") are only
+// ever written by put_operator(), which uses the same table.
+struct byte_forms {
+    entry of[256] = {};
+    constexpr byte_forms() {
+        for (int c = 0; c < 256; ++c) {
+            of[c].text[0] = static_cast<char>(c);
+            of[c].length = 1;
+        }
+    }
+    constexpr void set(unsigned char c, const char *text) {
+        unsigned char n = 0;
+        for (; text[n] != '\0'; ++n) of[c].text[n] = text[n];
+        of[c].length = n;
+    }
+};
+
+constexpr byte_forms make_escapes() {
+    byte_forms f;
+    f.set('#', "\\#");
+    f.set('$', "\\$");
+    f.set('%', "\\%");
+    f.set('&', "\\&");
+    f.set('{', "\\{");
+    f.set('}', "\\}");
+    f.set('-', "$-$");
+    f.set('<', "$<$");
+    f.set('>', "$>$");
+    f.set('|', "$|$");
+    f.set('^', "\\^{}");
+    f.set('~', "\\~{}");
+    f.set('_', "\\_\\,");
+    f.set('\\', "$\\backslash$");
+    return f;
+}
+inline constexpr byte_forms escapes = make_escapes();
+
+// The room a byte's form may need: each fast path checks for this much.
+inline constexpr std::size_t longest_escape = longest(escapes.of);
+
+// Writes the escaped bytes [p, end) into the buffer from position at, which
+// leaves room for the longest escape of each; returns the position after them.
+// A position, not a pointer, so that callers store it as the count directly.
+inline std::size_t escape_into(std::size_t at, const unsigned char *p, const unsigned char *end) {
+    for (; p != end; ++p) {
+        const entry &e = escapes.of[*p];
+        std::memcpy(buffer + at, &e, sizeof e);
+        at += e.length;
+    }
+    return at;
+}
+
+// The rare paths, out of line.
+void align_slow();
+void put_line_number();
+void put_escaped_slow();
+
+// After a run of blanks or tabs: holds the gap if the output is past its end.
+// A gap held already leaves output_col below every input column.
+inline void hold_gap() {
+    if (output_col >= input_col) {
+        held_output_col = output_col;
+        output_col = gap_held;
+    }
+}
+
+}  // namespace out
+
 // A run of spaces that carries layout: adds yyleng to input_col; writes
 // nothing, and holds the gap if the output is past it.
-inline void skip_spaces();
+inline void skip_spaces() {
+    input_col += yyleng;
+    out::hold_gap();
+}
 
 // A run of tabs: moves input_col on to the yyleng-th next multiple of 8; holds
 // the gap as skip_spaces() does.
-inline void skip_tabs();
+inline void skip_tabs() {
+    input_col = (input_col / 8 + yyleng) * 8;
+    out::hold_gap();
+}
 
 // Brings the output up to input_col before a visible token: "\hspace{N.Nem}"
 // for the first visible token of a line, otherwise "\>" moves to the first tab
 // stop at or beyond input_col. For a held gap that the input has not passed
 // since, one space (so that no gap vanishes). Otherwise writes nothing.
-inline void align_output();
+inline void align_output() {
+    if (output_col < input_col) out::align_slow();
+}
 
 // Writes the current token with LaTeX's special characters escaped, then adds
 // yyleng to both columns (one column per input byte, whatever was written).
-inline void put_escaped();
+inline void put_escaped() {
+    auto n = static_cast<std::size_t>(yyleng);
+    const auto *p = reinterpret_cast<const unsigned char *>(yytext);
+    // Most tokens are one byte (a blank, a digit, a bracket): they need
+    // neither the room check for n escapes nor a loop of unknown length.
+    if (n == 1 && out::used <= out::capacity - out::longest_escape) {
+        out::used = out::escape_into(out::used, p, p + 1);
+    } else if (n * out::longest_escape <= out::capacity - out::used) {
+        out::used = out::escape_into(out::used, p, p + n);
+    } else {
+        return out::put_escaped_slow();
+    }
+    input_col += static_cast<std::int64_t>(n);
+    output_col += static_cast<std::int64_t>(n);
+}
 
 // Writes the current one-byte operator token in its LaTeX form ("$-$", "$<$",
 // "$>$", "\^{}", the rest unchanged), then adds 1 to both columns.
-inline void put_operator();
+inline void put_operator() {
+    if (out::used > out::capacity - out::longest_escape) flush_output();
+    out::put_entry(out::escapes.of[static_cast<unsigned char>(yytext[0])]);
+    input_col += 1;  // an operator is one byte
+    output_col += 1;
+}
 
-// Writes the current token's bytes unchanged. It is the scanner's ECHO, so
-// that whatever flex echoes goes through the same buffer as the rest.
-inline void echo_token();
+// Writes the current token's bytes unchanged: the scanner's ECHO, so that
+// whatever flex would echo goes through the same buffer as the rest. Out of
+// line: it never runs on the filter's rules, and inlined into the scanner it
+// would cost the scanning loop registers.
+void echo_token();
 
-// Writes the current keyword token, aligned, inside "{\bf " and "}" when bold.
-inline void put_keyword(bool bold);
+// Writes the current keyword token, escaped, inside "{\bf " and "}" when bold.
+inline void put_keyword(bool bold) {
+    if (bold) put_text("{\\bf ", 5);
+    put_escaped();
+    if (bold) put_text("}", 1);
+}
 
 // Ends the line: resets the columns and tab stops and writes "\\" and a line
 // feed, or under numbering "\`\footnotesize" N "\\" and a line feed.
-inline void end_line();
-
-// Appends bytes to the output buffer.
-inline void put_text(const char *text, std::size_t length);
+inline void end_line() {
+    input_col = 0;
+    output_col = 0;
+    tab_stops = 0;
+    if (line_number > 0) out::put_line_number();
+    put_text("\\\\\n", 3);
+    flush_at_terminal();
+}
 
 // Ends the input: under numbering, a last line that has no line feed still
 // gets its number ("\`\footnotesize" N, with no "\\" and no line feed).
-inline void end_input();
-
-// Hands what is buffered to standard output at once when it is a terminal,
-// where someone reads each line as it is written; elsewhere does nothing.
-inline void flush_at_terminal();
-
-// Prepares the output: registers the final flush for every way the run can
-// end, and flushes at each line end when standard output is a terminal.
-void start_output();
-
-// Hands everything buffered to standard output. A failed write does not stop
-// the run; it is remembered for finish_output().
-void flush_output();
-
-// Flushes the output at the end of the run. Returns false, after a message on
-// standard error, if any of the output could not be written.
-bool finish_output();
-
-#include "typeset_inline.h"
+inline void end_input() {
+    // Every token but the line feed moves input_col: it is 0 at the end of
+    // input exactly when the input is empty or ends in a line feed.
+    if (line_number > 0 && input_col > 0) out::put_line_number();
+}

@@ -19,12 +19,8 @@
 #include <string_view>
 
 #include "arguments.h"
+#include "scanner.h"
 #include "typeset.h"
-
-int yylex();
-void yyrestart(FILE *input);
-extern bool in_comment;
-extern bool in_string;
 
 namespace {
 

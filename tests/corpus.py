@@ -7,10 +7,9 @@ included.
 usage: corpus.py QUORVA FOLDER...   (a missing folder is skipped)
 """
 import re
-import subprocess
 import sys
 
-from testlib import report, sdl_files
+from testlib import report, run_filter, sdl_files
 
 PLAIN = re.compile(rb"\\\\\n")
 NUMBERED = re.compile(rb"\\`\\footnotesize(\d+)(?:\\\\\n|$)")
@@ -23,11 +22,10 @@ def check(quorva, path):
     lines = feeds + (1 if data and not data.endswith(b"\n") else 0)
     problems = []
     for args in ([], ["-n"]):
-        proc = subprocess.run([quorva] + args, input=data, capture_output=True)
-        if proc.returncode != 0 or proc.stderr:
-            problems.append(f"{args}: status {proc.returncode}, stderr {proc.stderr[:200]!r}")
+        out, failures = run_filter(quorva, data, args)
+        if failures:
+            problems += failures
             continue
-        out = proc.stdout
         written = out.count(b"\n")
         if written != feeds:
             problems.append(f"{args}: {written} output lines for {feeds} line feeds")

@@ -8,25 +8,20 @@ usage: faults.py QUORVA [--no-memory-limit]
 """
 import os
 import pty
-import resource
 import select
 import subprocess
 import sys
 import termios
 import time
 
-from testlib import report
+from testlib import address_space_limit, report
 
 
 def token_beyond_memory(quorva):
     """An address-space limit, and a single word far larger than it."""
     limit = 256 << 20
-
-    def limited():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
     proc = subprocess.Popen([quorva], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, preexec_fn=limited)
+                            stderr=subprocess.PIPE, preexec_fn=address_space_limit(limit))
     chunk = b"a" * (1 << 20)
     try:
         for _ in range(4 * limit // len(chunk)):

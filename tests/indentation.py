@@ -6,10 +6,9 @@ table and the rest by formatting the number; both must agree with the rule.
 
 usage: indentation.py QUORVA
 """
-import subprocess
 import sys
 
-from testlib import report
+from testlib import report, run_filter
 
 MOST = 420
 
@@ -27,18 +26,15 @@ def main():
         if col < 8 or col % 8 != 1:
             lines.append((b"\t" * (col // 8) + b" " * (col % 8), col))
     text = b"".join(indent + b"x\n" for indent, _ in lines)
-    proc = subprocess.run([quorva], input=text, capture_output=True, timeout=60)
-    got = proc.stdout.split(b"\n")
-    problems = []
-    if proc.returncode != 0 or proc.stderr:
-        problems.append(f"status {proc.returncode}, stderr {proc.stderr[:300]!r}")
-    elif len(got) != len(lines) + 1 or got[-1] != b"":
+    out, problems = run_filter(quorva, text)
+    got = out.split(b"\n")
+    if not problems and (len(got) != len(lines) + 1 or got[-1] != b""):
         problems.append(f"{len(got) - 1} lines written for {len(lines)}")
-    else:
-        for (indent, col), out in zip(lines, got):
+    if not problems:
+        for (indent, col), line in zip(lines, got):
             expected = hspace(col) + b"x\\\\"
-            if out != expected:
-                problems.append(f"{indent!r}: {out!r}, expected {expected!r}")
+            if line != expected:
+                problems.append(f"{indent!r}: {line!r}, expected {expected!r}")
     return 1 if report("indentation of every column up to %d" % MOST, problems) else 0
 
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Keywords: all 266 spellings are bold, every other spelling is plain, and the
-rule file's table holds exactly these words.
+rule file's keyword rules match exactly these words.
 
 usage: keywords.py QUORVA RULE_FILE
 """
 import re
-import subprocess
 import sys
+
+from testlib import run_filter
 
 LOWER = """
 active adding all alternative and any as atleast axioms block call channel
@@ -43,8 +44,9 @@ def mixed(word):
 
 def typeset(quorva, words):
     text = "".join(w + "\n" for w in words).encode()
-    proc = subprocess.run([quorva], input=text, capture_output=True, check=True)
-    lines = proc.stdout.decode().split("\n")
+    out, problems = run_filter(quorva, text)
+    assert not problems, problems
+    lines = out.decode().split("\n")
     assert lines[-1] == "", "output must end with a line feed"
     return lines[:-1]
 
@@ -59,6 +61,34 @@ def expect(quorva, pairs, what):
         print(f"FAIL {what}:")
         print("\n".join(bad[:40]))
     return not bad
+
+
+def keyword_table(rule_file):
+    """The words that the rule file's keyword rules match: the patterns of the
+    rules whose action calls put_keyword (a rule whose action is "|" shares
+    the next one's), with flex's named definitions expanded."""
+    with open(rule_file) as f:
+        definitions, rules = f.read().split("\n%%\n")[:2]
+    names = dict(re.findall(r"^([A-Za-z_]\w*)[ \t]+(\S+)$", definitions, re.M))
+
+    def expand(pattern):
+        return re.sub(r"\{(\w+)\}", lambda m: expand(names[m.group(1)]), pattern)
+
+    words, shared = set(), []
+    for line in rules.split("\n"):
+        m = re.match(r"(\S+)\s+(.+)$", line)
+        if not m:
+            continue
+        shared.append(m.group(1))
+        if m.group(2).strip() == "|":
+            continue
+        if "put_keyword" in m.group(2):
+            for pattern in shared:
+                alternatives = expand(pattern).split("|")
+                assert all(w.isalpha() for w in alternatives), pattern
+                words.update(alternatives)
+        shared = []
+    return words
 
 
 def main():
@@ -95,11 +125,7 @@ def main():
                           ("if\u00e9", "{\\bf if}\u00e9\\\\")],
                  "keywords next to other tokens, and aligned before the braces")
 
-    with open(rule_file) as f:
-        text = f.read()
-    table = set()
-    for m in re.finditer(r"^(low|mix)\d+\s+(\S+)$", text, re.M):
-        table.update(m.group(2).split("|"))
+    table = keyword_table(rule_file)
     if table != set(spellings):
         ok = False
         print("FAIL the rule file's keyword table differs:")

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from testlib import report, sdl_files
+from testlib import report, run_filter, sdl_files
 
 TAB_LINE = b"\t".join(b"t%d" % k for k in range(40)) + b"\n"
 
@@ -32,8 +32,10 @@ Process q       AtLeast, x      a->b            v
 
 
 def filtered(quorva, data, numbered):
-    args = [quorva] + (["-n"] if numbered else [])
-    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
+    out, problems = run_filter(quorva, data, ["-n"] if numbered else [])
+    if problems:
+        raise SystemExit(f"quorva failed: {problems}")
+    return out
 
 
 def compile_document(work, name, options, parts):
@@ -86,16 +88,20 @@ def word_columns(text):
     return result
 
 
-def check_columns(work):
-    """Every word of COLUMNS starts at left margin + column x one character."""
-    pdf = os.path.join(work, "columns.pdf")
+def words(pdf):
+    """(xMin, yMin, xMax, yMax, text) of every word on the pages, in points."""
     xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True,
                          check=True).stdout.decode()
-    found = [(float(x), float(y), w) for x, y, w in
-             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', xml)]
+    return [(float(x0), float(y0), float(x1), float(y1), w) for x0, y0, x1, y1, w in
+            re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                       r'yMax="([\d.]+)">([^<]*)</word>', xml)]
+
+
+def check_columns(work):
+    """Every word of COLUMNS starts at left margin + column x one character."""
     rows = {}
-    for x, y, w in found:
-        rows.setdefault(round(y), []).append((x, w))
+    for x0, y0, _, _, w in words(os.path.join(work, "columns.pdf")):
+        rows.setdefault(round(y0), []).append((x0, w))
     lines = [sorted(rows[y]) for y in sorted(rows)]
     expected = word_columns(COLUMNS)
     if len(lines) != COLUMNS.count(b"\n"):
@@ -125,26 +131,20 @@ def readme_tabbing(readme):
     return blocks[0].replace("{spec}", "{FILE}")
 
 
-def words(pdf):
-    xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True,
-                         check=True).stdout.decode()
-    return [(float(x0), float(x1), float(y1), w) for x0, x1, y1, w in
-            re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" '
-                       r'yMax="([\d.]+)">([^<]*)</word>', xml)]
 
 
 def check_last_number(work, name):
     """The numbers 1 to 3 of LAST_LINE stand flush right, one above the other,
     the last one on the line of its text."""
     found = words(os.path.join(work, name + ".pdf"))
-    numbers = {w: (x1, y1) for _, x1, y1, w in found if w in ("1", "2", "3")}
+    numbers = {w: (x1, y1) for _, _, x1, y1, w in found if w in ("1", "2", "3")}
     if sorted(numbers) != ["1", "2", "3"]:
         return [f"the numbers on the page are {sorted(numbers)}, expected 1, 2, 3"]
     problems = []
     edges = {round(x1, 2) for x1, _ in numbers.values()}
     if len(edges) != 1:
         problems.append(f"the numbers' right edges differ: {numbers}")
-    text_y = [y1 for _, _, y1, w in found if w == "endprocess"]
+    text_y = [y1 for _, _, _, y1, w in found if w == "endprocess"]
     if not text_y or abs(text_y[0] - numbers["3"][1]) > 1.5:
         problems.append(f"number 3 at y {numbers['3'][1]}, its line at {text_y}")
     return problems

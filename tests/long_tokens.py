@@ -6,11 +6,9 @@ for a short token, and the columns after the token must count all of it.
 
 usage: long_tokens.py QUORVA [--no-memory-limit]
 """
-import resource
-import subprocess
 import sys
 
-from testlib import report
+from testlib import report, run_filter
 
 # The buffer starts at 16 KiB and grows eightfold; the token starts a few
 # bytes into a line, so these lengths end it on both sides of each refill.
@@ -36,13 +34,6 @@ CASES = {
 }
 
 
-def run(quorva, data, limit=None):
-    def limited():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    return subprocess.run([quorva], input=data, capture_output=True,
-                          preexec_fn=limited if limit else None)
-
-
 def first_difference(got, expected):
     for i, (a, b) in enumerate(zip(got, expected)):
         if a != b:
@@ -53,14 +44,13 @@ def first_difference(got, expected):
 def check(quorva, make_input, make_output):
     problems = []
     for n in LENGTHS:
-        proc = run(quorva, make_input(n))
+        out, failures = run_filter(quorva, make_input(n))
         expected = make_output(n)
-        if proc.returncode != 0 or proc.stderr:
-            problems.append(f"length {n}: status {proc.returncode}, stderr {proc.stderr[:200]!r}")
-        elif proc.stdout != expected:
-            at = first_difference(proc.stdout, expected)
-            problems.append(f"length {n}: {len(proc.stdout)} bytes, expected {len(expected)}; "
-                            f"first difference at byte {at}: {proc.stdout[at:at + 40]!r}")
+        problems += [f"length {n}: {f}" for f in failures]
+        if not failures and out != expected:
+            at = first_difference(out, expected)
+            problems.append(f"length {n}: {len(out)} bytes, expected {len(expected)}; "
+                            f"first difference at byte {at}: {out[at:at + 40]!r}")
     return problems
 
 
@@ -69,11 +59,11 @@ def token_that_fits_only_when_growth_is_doubling(quorva):
     grown by doubling (128 MiB), but not in one grown eightfold (512 MiB):
     the run must fall back to the smaller buffer, not fail."""
     n = 100 << 20
-    proc = run(quorva, b"a" * n + b"\n", limit=256 << 20)
-    if proc.returncode != 0 or proc.stderr:
-        return [f"status {proc.returncode}, stderr {proc.stderr[:200]!r}"]
-    if proc.stdout != b"a" * n + b"\\\\\n":
-        return [f"{len(proc.stdout)} bytes written, expected {n + 3}"]
+    out, problems = run_filter(quorva, b"a" * n + b"\n", limit=256 << 20)
+    if problems:
+        return problems
+    if out != b"a" * n + b"\\\\\n":
+        return [f"{len(out)} bytes written, expected {n + 3}"]
     return []
 
 

@@ -9,7 +9,7 @@ usage: output_buffer.py QUORVA OUTPUT_CAPACITY   (the program that prints the ca
 import subprocess
 import sys
 
-from testlib import report
+from testlib import report, run_filter
 
 ESCAPES = b"\\#$%&{}~|_^-<>x_y\\"
 ESCAPES_OUT = (b"$\\backslash$\\#\\$\\%\\&\\{\\}\\~{}$|$\\_\\,\\^{}$-$$<$$>$"
@@ -34,16 +34,11 @@ def main():
         head = prefix(k)
         assert len(head) == k and head.endswith(b"a") and b"  " not in head
         for probe, probe_out in PROBES:
-            try:
-                proc = subprocess.run([quorva], input=head + probe, capture_output=True, timeout=60)
-            except subprocess.TimeoutExpired:
-                problems.append(f"{k} bytes before {probe[:8]!r}: no end after 60 s")
-                continue
-            if proc.returncode != 0 or proc.stderr:
-                problems.append(f"{k} bytes before {probe[:8]!r}: status {proc.returncode}, "
-                                f"stderr {proc.stderr[:300]!r}")
-            elif proc.stdout != head + probe_out:
-                problems.append(f"{k} bytes before {probe[:8]!r}: {proc.stdout[k - 8:]!r}")
+            out, failures = run_filter(quorva, head + probe)
+            where = f"{k} bytes before {probe[:8]!r}"
+            problems += [f"{where}: {f}" for f in failures]
+            if not failures and out != head + probe_out:
+                problems.append(f"{where}: {out[k - 8:]!r}")
     return 1 if report("escapes and indentation at the edge of the output buffer", problems) else 0
 
 

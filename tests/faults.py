@@ -59,6 +59,16 @@ def read_until(fd, wanted, seconds):
     return got
 
 
+def end_of_terminal_input(pid, fd):
+    """Types the end of input on the pseudo-terminal; the run must end with 0."""
+    os.write(fd, b"\x04")
+    read_until(fd, b"never", 2)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    status = os.waitstatus_to_exitcode(status)
+    return [f"exit status {status}"] if status != 0 else []
+
+
 def terminal_answers_each_line(quorva):
     """Under a pseudo-terminal a typed line is answered before the next one
     is typed, and before the end of input."""
@@ -77,13 +87,7 @@ def terminal_answers_each_line(quorva):
         got = read_until(fd, expected, 10)
         if expected not in got:
             problems.append(f"line {number}: got {got!r} before the next line, expected {expected!r}")
-    os.write(fd, b"\x04")                # end of input
-    read_until(fd, b"never", 2)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    if os.waitstatus_to_exitcode(status) != 0:
-        problems.append(f"exit status {os.waitstatus_to_exitcode(status)}")
-    return problems
+    return problems + end_of_terminal_input(pid, fd)
 
 
 def message_shown_at_once_at_a_terminal(quorva):
@@ -97,13 +101,7 @@ def message_shown_at_once_at_a_terminal(quorva):
     problems = []
     if expected not in got:
         problems.append(f"got {got!r} before any input, expected {expected!r}")
-    os.write(fd, b"\x04")                # end of input
-    read_until(fd, b"never", 2)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    if os.waitstatus_to_exitcode(status) != 0:
-        problems.append(f"exit status {os.waitstatus_to_exitcode(status)}")
-    return problems
+    return problems + end_of_terminal_input(pid, fd)
 
 
 def hang_up(quorva, stdout):

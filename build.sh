@@ -134,11 +134,12 @@ case $step in
     bench)
         # shellcheck disable=SC2086
         install_packages $build_needs $test_needs /usr/bin/time=time \
-            source-highlight=source-highlight highlight=highlight pygmentize=python3-pygments
+            source-highlight=source-highlight highlight=highlight pygmentize=python3-pygments \
+            /usr/share/texlive/texmf-dist/tex/latex/listings/listings.sty=texlive-latex-recommended
         release="$top/build-release"
         configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \
-            --source "$top/../shared/corpus" --source "$top/examples" "$@"
+            --source "$top/../shared/corpus" --source "$top/examples" --style "$top/latex" "$@"
         ;;
     fuzz)
         # shellcheck disable=SC2086

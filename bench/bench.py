@@ -113,6 +113,66 @@ def medians(jobs, runs, cwd=None, base=None):
     return result + (ratios,)
 
 
+def sdl_files(sources):
+    return [os.path.join(root, n) for folder in sources
+            for root, _, names in sorted(os.walk(folder)) for n in sorted(names)
+            if n.endswith(".pr")]
+
+
+def keywords():
+    """The keywords, as the test suite reads them from the rule file."""
+    sys.path.insert(0, os.path.join(HERE, "../tests"))
+    from keywords import keyword_table
+    return sorted(keyword_table(os.path.join(HERE, "../scanner/quorva.l")))
+
+
+def pdflatex_seconds(folder, name):
+    """CPU seconds of one pdflatex run on NAME.tex in folder (errors or not:
+    a listing package that stumbles over a byte still sets the rest)."""
+    start = os.times()
+    subprocess.run(["pdflatex", "-interaction=batchmode", name], cwd=folder,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    end = os.times()
+    if not os.path.exists(os.path.join(folder, name + ".pdf")):
+        sys.exit(f"bench.py: pdflatex made no {name}.pdf in {folder}")
+    return (end.children_user - start.children_user) + (end.children_system - start.children_system)
+
+
+def style_against_listings(quorva, style, files, folder, runs):
+    """One pdflatex document of every file set by the style from quorva -n,
+    and one of the same files through the listings package with the same
+    keywords, comments and strings, numbered. Median CPU seconds of each and
+    the median ratio within a round."""
+    shutil.copy(os.path.join(style, "quorva.sty"), folder)
+    inputs = []
+    for k, path in enumerate(files):
+        with open(path, "rb") as f:
+            out = subprocess.run([quorva, "-n"], stdin=f, capture_output=True, check=True).stdout
+        with open(os.path.join(folder, f"l{k}.tex"), "wb") as f:
+            f.write(out)
+        shutil.copy(path, os.path.join(folder, f"l{k}.pr"))
+        inputs.append(f"l{k}")
+    head = "\\documentclass{article}\n"
+    with open(os.path.join(folder, "bystyle.tex"), "w") as f:
+        f.write(head + "\\usepackage{quorva}\n\\begin{document}\n"
+                + "".join(f"\\quorvainput{{{n}}}\n" for n in inputs) + "\\end{document}\n")
+    with open(os.path.join(folder, "bylistings.tex"), "w") as f:
+        f.write(head + "\\usepackage{listings}\n"
+                "\\lstdefinelanguage{SDL}{sensitive=true, morekeywords={"
+                + ",".join(keywords()) + "}, morecomment=[s]{/*}{*/}, morestring=[d]'}\n"
+                "\\lstset{language=SDL, keywordstyle=\\bfseries, tabsize=8, columns=fullflexible,"
+                " keepspaces=true, numbers=right, numberstyle=\\footnotesize}\n"
+                "\\begin{document}\n"
+                + "".join(f"\\lstinputlisting{{{n}.pr}}\n" for n in inputs) + "\\end{document}\n")
+    times = {"style": [], "listings": []}
+    for round_ in range(runs):
+        order = [("style", "bystyle"), ("listings", "bylistings")]
+        for kind, name in order if round_ % 2 == 0 else reversed(order):
+            times[kind].append(pdflatex_seconds(folder, name))
+    ratio = statistics.median(a / b for a, b in zip(times["style"], times["listings"]))
+    return {k: statistics.median(v) for k, v in times.items()}, ratio
+
+
 def highlighters():
     found = {}
     if shutil.which("source-highlight"):
@@ -134,6 +194,9 @@ def main():
     ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--source", action="append", default=[])
     ap.add_argument("--no-highlighters", action="store_true")
+    ap.add_argument("--style", help="the folder of quorva.sty: also time pdflatex on the "
+                                    "files set by the style against the listings package")
+    ap.add_argument("--style-runs", type=int, default=5)
     ap.add_argument("--highlighter-mb", type=int, default=4,
                     help="size of the input the highlighters get (default 4 MB: they are slow)")
     args = ap.parse_args()
@@ -217,10 +280,26 @@ def main():
                           f"{secs / max(t['quorva'], 1e-9):9.0f}")
                 print()
 
+        style_ratio = None
+        if args.style and shutil.which("pdflatex"):
+            files = sdl_files(sources)
+            work = os.path.join(tmp, "style")
+            os.mkdir(work)
+            t, style_ratio = style_against_listings(args.quorva, args.style, files, work,
+                                                    args.style_runs)
+            print(f"{f'pdflatex, {len(files)} files, one document':34} {'seconds':>8} "
+                  f"{'x listings':>10}")
+            print(f"  {'quorva -n and the style':32} {t['style']:8.2f} {style_ratio:10.2f}")
+            print(f"  {'listings, same keywords':32} {t['listings']:8.2f} {1:10.2f}")
+            print()
+
         print("targets")
         print(f"  {'met ' if worst_long <= 2 else 'MISSED'}  linear: worst single token {worst_long:.2f}x ordinary text (at most 2)")
         print(f"  {'met ' if ratio_floor <= 1.25 else 'MISSED'}  close to the floor: {ratio_floor:.2f}x (at most 1.25)")
         print(f"  {'met ' if growth <= 512 else 'MISSED'}  flat memory: 40 MB peak {growth:+.0f} KiB over 4 MB (at most +512)")
+        if style_ratio is not None:
+            print(f"  {'met ' if style_ratio <= 0.5 else 'MISSED'}  the style against listings: "
+                  f"{style_ratio:.2f}x its pdflatex time (at most 0.5)")
 
 
 if __name__ == "__main__":

@@ -66,7 +66,17 @@ cannot_install() {
 build_needs="flex=flex cmake=cmake c++=g++ make=make"
 tex_needs="pdflatex=texlive-latex-base /usr/share/texmf/tex/latex/lm/lmodern.sty=lmodern
     pdftotext=poppler-utils"
-test_needs="python3=python3 valgrind=valgrind $tex_needs"
+# The LaTeX suite: three engines, the Unicode Latin Modern, babel's German
+# and French, fontspec and polyglossia, the publishers' classes and Times.
+texlive=/usr/share/texlive/texmf-dist
+latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex
+    /usr/share/texmf/fonts/opentype/public/lm/lmroman10-regular.otf=fonts-lmodern
+    $texlive/tex/latex/fontspec/fontspec.sty=texlive-latex-recommended
+    $texlive/tex/generic/babel-german/ngerman.ldf=texlive-lang-german
+    $texlive/tex/generic/babel-french/french.ldf=texlive-lang-french
+    $texlive/tex/latex/ieeetran/IEEEtran.cls=texlive-publishers
+    $texlive/fonts/tfm/adobe/times/ptmr7t.tfm=texlive-fonts-recommended"
+test_needs="python3=python3 valgrind=valgrind $tex_needs $latex_needs"
 
 # configure_and_build FOLDER [CMAKE_OPTION...]: configures FOLDER afresh or
 # again (cheap, and it mends a folder left by a failed or interrupted run),
@@ -135,7 +145,7 @@ case $step in
         # shellcheck disable=SC2086
         install_packages $build_needs $test_needs /usr/bin/time=time \
             source-highlight=source-highlight highlight=highlight pygmentize=python3-pygments \
-            /usr/share/texlive/texmf-dist/tex/latex/listings/listings.sty=texlive-latex-recommended
+            $texlive/tex/latex/listings/listings.sty=texlive-latex-recommended
         release="$top/build-release"
         configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \

@@ -1,11 +1,20 @@
 #!/usr/bin/env python3
-"""The real judge: the filter's output typeset by pdflatex with the companion
-style. Every SDL file of the given folders, with and without -n, in both the
-default and the typewriter style, must compile without a single error; a line
-over many tab stops too. In the typewriter style every word must start at its
-input column on the rendered page. Under -n the number of a last line
-without a line feed stands flush right like the others, with the style and in
-the README's plain tabbing environment.
+"""The real judge: the filter's output on the page, with the companion style.
+
+- Every SDL file of the given folders, with and without -n, in the default,
+  typewriter and leftnumbers styles, compiles without an error in pdflatex;
+  so does a line over many tab stops.
+- In the typewriter style every word starts at its input column, in each of
+  pdflatex, lualatex and xelatex.
+- Under -n the number of a last line without a line feed stands flush right
+  like the others, with the style and in the README's plain tabbing.
+- The text that pdftotext reads back from the page is the source, line by
+  line, for every file, in each engine, default and typewriter, with and
+  without numbers; no font lacks a character.
+- Bytes that are not text show as marks, with a warning for each line, and
+  nothing else is lost.
+- Loading the style leaves the body's fonts alone (article, IEEEtran, acmart).
+- babel's ngerman and French, and polyglossia, change nothing in a listing.
 
 usage: latex.py QUORVA STYLE_DIR README FOLDER...   (a missing folder is skipped)
 """
@@ -38,33 +47,47 @@ def filtered(quorva, data, numbered):
     return out
 
 
-def compile_document(work, name, options, parts):
+ENGINES = ("pdflatex", "lualatex", "xelatex")
+
+
+def compile_document(work, name, options, parts, engine="pdflatex", preamble="",
+                     documentclass="article", between=None):
+    """A document of the parts (filter outputs), each set by \\quorvainput;
+    between(k) is body text put before part k. Returns the problems found."""
     body = []
     for k, text in enumerate(parts):
         part = f"{name}-{k}"
         with open(os.path.join(work, part + ".tex"), "wb") as f:
             f.write(text)
+        if between:
+            body.append(between(k))
         body.append(f"\\quorvainput{{{part}}}")
-    return run_pdflatex(work, name, "\\documentclass{article}\n"
-                        f"\\usepackage[{options}]{{quorva}}\n"
-                        "\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(body)
-                        + "\n\\end{document}\n")
+    return run_latex(work, name, f"\\documentclass{{{documentclass}}}\n{preamble}"
+                     f"\\usepackage[{options}]{{quorva}}\n"
+                     "\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(body)
+                     + "\n\\end{document}\n", engine)
 
 
-def run_pdflatex(work, name, document):
-    """Compiles the document as NAME.tex in work; the problems found."""
+def run_latex(work, name, document, engine="pdflatex"):
+    """Compiles the document as NAME.tex in work; the problems found: a
+    failed run, an error, a character missing from a font."""
     with open(os.path.join(work, name + ".tex"), "w") as f:
         f.write(document)
-    proc = subprocess.run(["pdflatex", "-interaction=nonstopmode", "-halt-on-error", name],
+    proc = subprocess.run([engine, "-interaction=nonstopmode", "-halt-on-error", name],
                           cwd=work, capture_output=True)
-    with open(os.path.join(work, name + ".log"), "rb") as f:
-        log = f.read().decode("latin-1").split("\n")
+    log = read_log(work, name)
     errors = ["\n    ".join(log[i:i + 4]) for i, line in enumerate(log) if line.startswith("!")]
     problems = []
     if proc.returncode != 0:
-        problems.append(f"pdflatex exit status {proc.returncode}")
+        problems.append(f"{engine} exit status {proc.returncode}")
     problems += errors[:10]
+    problems += [line for line in log if line.startswith("Missing character")][:10]
     return problems
+
+
+def read_log(work, name):
+    with open(os.path.join(work, name + ".log"), "rb") as f:
+        return f.read().decode("utf-8", errors="replace").split("\n")
 
 
 def word_columns(text):
@@ -99,10 +122,14 @@ def words(pdf):
 
 def check_columns(work):
     """Every word of COLUMNS starts at left margin + column x one character."""
-    rows = {}
-    for x0, y0, _, _, w in words(os.path.join(work, "columns.pdf")):
-        rows.setdefault(round(y0), []).append((x0, w))
-    lines = [sorted(rows[y]) for y in sorted(rows)]
+    # A row: the words whose boxes end within 3 pt of each other (a bold
+    # font's box is not the regular one's).
+    rows = []
+    for x0, _, _, y1, w in sorted(words(os.path.join(work, "columns.pdf")), key=lambda t: t[3]):
+        if not rows or y1 - rows[-1][0] > 3:
+            rows.append((y1, []))
+        rows[-1][1].append((x0, w))
+    lines = [sorted(row) for _, row in rows]
     expected = word_columns(COLUMNS)
     if len(lines) != COLUMNS.count(b"\n"):
         return [f"{len(lines)} lines of words on the page: {lines}"]
@@ -162,13 +189,162 @@ def last_line_numbers(quorva, work, readme):
                          "stands flush right", problems or check_last_number(work, name))
     with open(os.path.join(work, "last-plain-0.tex"), "wb") as f:
         f.write(listing)
-    problems = run_pdflatex(work, "last-plain",
+    problems = run_latex(work, "last-plain",
                             "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
                             + readme_tabbing(readme).replace("FILE", "last-plain-0")
                             + "\\end{document}\n")
     failed |= report("README's plain tabbing: the number of a last line without a line feed "
                      "stands flush right", problems or check_last_number(work, "last-plain"))
     return failed
+
+
+# Round trip: the text that pdftotext reads back from the page against the
+# source. A page wide enough that no line leaves it: long lines are another
+# matter.
+WIDE_PAGE = "\\usepackage[paperwidth=120cm,paperheight=40cm,margin=1cm]{geometry}\n"
+FILE_MARK = "QUORVAFILE"
+
+
+def source_lines(data):
+    """The lines of a source as a copy from the page may give them: runs of
+    blanks and tabs as one blank, no blanks at either end, no blank lines, and
+    no carriage return of a CRLF line end."""
+    lines = []
+    for line in data.decode("utf-8", errors="replace").split("\n"):
+        line = re.sub(r"[ \t]+", " ", line.removesuffix("\r")).strip(" ")
+        if line:
+            lines.append(line)
+    return lines
+
+
+def page_lines(text, numbered, left):
+    """The lines pdftotext -raw read, numbers taken off, the same way."""
+    lines = []
+    for line in text.replace("\f", "\n").split("\n"):
+        line = re.sub(r"[ \t]+", " ", line).strip(" ")
+        if numbered:
+            line = re.sub(r"^\d+( |$)", "", line) if left else re.sub(r"(^| )\d+$", "", line)
+        if line:
+            lines.append(line)
+    return lines
+
+
+def round_trip(quorva, work, texts, names, engine, options, numbered, preamble=""):
+    """One document of all texts in engine, style [options]; each listing's
+    text on the page must equal its source."""
+    name = f"trip-{engine}-{options.replace(',', '-') or 'default'}-{'n' if numbered else 'plain'}"
+    if preamble:
+        name += "-" + re.sub(r"\W+", "", preamble)
+    parts = [filtered(quorva, t, numbered) for t in texts]
+    problems = compile_document(work, name, options, parts, engine, WIDE_PAGE + preamble,
+                                between=lambda k: f"\\noindent {FILE_MARK}{k}\n")
+    if problems:
+        return problems
+    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", name + ".pdf", "-"], cwd=work,
+                          capture_output=True, check=True).stdout.decode("utf-8", errors="replace")
+    pieces = re.split(rf"^{FILE_MARK}(\d+)$", text.replace("\f", "\n"), flags=re.M)
+    got = {int(k): body for k, body in zip(pieces[1::2], pieces[2::2])}
+    shown = 0
+    for k, (data, path) in enumerate(zip(texts, names)):
+        expected = source_lines(data)
+        lines = page_lines(got.get(k, ""), numbered, "leftnumbers" in options)
+        if lines != expected and len(problems) >= 8:
+            shown += 1
+        elif lines != expected:
+            at = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b),
+                      min(len(lines), len(expected)))
+            problems.append(f"{path}: line {at + 1} of the text reads back as "
+                            f"{lines[at] if at < len(lines) else None!r}, "
+                            f"expected {expected[at] if at < len(expected) else None!r}")
+    if shown:
+        problems.append(f"and {shown} more files")
+    return problems
+
+
+# Bytes that are not text, each to show as one mark (U+FFFD when copied):
+# Latin-1 letters, a UTF-8 start cut short, control bytes, a NUL.
+BAD_BYTES = (b"process caf\xe9;\n"
+             b"  task s := 'gr\xfc\xdf' // 'x\xe2\x82';\n"
+             b"  output ring\x07, tab\x0b, del\x7f, nul\x00;\n"
+             b"endprocess \xe9{x};\r\n")
+
+
+def bad_byte_count(data):
+    """The bytes that are neither part of a UTF-8 character nor a tab or
+    line feed (nor the carriage return of a CRLF line end)."""
+    count, i = 0, 0
+    while i < len(data):
+        for n in (1, 2, 3, 4):
+            try:
+                ch = data[i:i + n].decode("utf-8")
+                break
+            except UnicodeDecodeError:
+                ch = None
+        if ch is None:
+            count, i = count + 1, i + 1
+            continue
+        if (ch < " " and ch not in "\t\n" or ch == "\x7f") and data[i:i + 2] != b"\r\n":
+            count += 1
+        i += n
+    return count
+
+
+def bad_bytes(quorva, work, engine, options):
+    """The marks stand where the bad bytes stood, one package warning names
+    each line that has them, and the rest of the text copies unchanged."""
+    name = f"bad-{engine}-{options or 'default'}"
+    problems = compile_document(work, name, options, [filtered(quorva, BAD_BYTES, False)], engine)
+    if problems:
+        return problems
+    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", name + ".pdf", "-"], cwd=work,
+                          capture_output=True, check=True).stdout.decode("utf-8")
+    lines = page_lines(text, False, False)
+    marks = sum(line.count("\ufffd") for line in lines)
+    # XeTeX reads a cut-short character as one U+FFFD; the others mark each byte.
+    wanted = {bad_byte_count(BAD_BYTES) - (1 if engine == "xelatex" else 0)}
+    if marks not in wanted:
+        problems.append(f"{marks} marks on the page, expected {wanted}")
+    kept = [re.sub(r"\ufffd", "", line) for line in lines]
+    expected = [re.sub(r"\ufffd", "", line) for line in source_lines(
+        re.sub(rb"[\x00-\x08\x0b-\x1f\x7f]", b"", BAD_BYTES.replace(b"\r\n", b"\n")))]
+    if kept != expected:
+        problems.append(f"the text around the marks reads back as {kept}, expected {expected}")
+    # The log folds its lines at 79 characters.
+    warned = sorted({int(m) for m in re.findall(r"Line (\d+) of \S+ holds a byte",
+                                              "".join(read_log(work, name)))})
+    if warned != [1, 2, 3, 4]:
+        problems.append(f"warnings name the lines {warned}, expected 1 to 4")
+    return problems
+
+
+# Languages that change characters or their spacing: babel's ngerman makes "
+# a shorthand, French spaces out ; : ! ? (babel in pdfTeX and LuaTeX,
+# polyglossia in XeTeX and LuaTeX).
+LANGUAGES = [("pdflatex", "\\usepackage[ngerman]{babel}\n"),
+             ("pdflatex", "\\usepackage[french]{babel}\n"),
+             ("lualatex", "\\usepackage[french]{babel}\n"),
+             ("xelatex", "\\usepackage{polyglossia}\\setmainlanguage{french}\n"),
+             ("lualatex", "\\usepackage{polyglossia}\\setmainlanguage{german}\n"),
+             ("xelatex", "\\usepackage[ngerman]{babel}\n")]
+
+
+def body_fonts(work, documentclass, options, engine="pdflatex"):
+    """The fonts of a page of body text, with the style loaded and without."""
+    fonts = []
+    for use in ("", f"\\usepackage[{options}]{{quorva}}\n"):
+        name = f"body-{documentclass}-{options or 'default'}-{'style' if use else 'none'}"
+        problems = run_latex(work, name, f"\\documentclass{{{documentclass}}}\n{use}"
+                             "\\begin{document}\nBody text, \\textbf{bold} and "
+                             "\\texttt{typewriter}.\n\\end{document}\n", engine)
+        if problems:
+            return problems
+        listing = subprocess.run(["pdffonts", name + ".pdf"], cwd=work, capture_output=True,
+                                 check=True).stdout.decode().split("\n")[2:]
+        fonts.append(sorted({line.split()[0].split("+")[-1] + " " + line.split()[2]
+                             for line in listing if line.strip()}))
+    if fonts[0] != fonts[1]:
+        return [f"body fonts without the style {fonts[0]}, with it {fonts[1]}"]
+    return []
 
 
 def main():
@@ -189,12 +365,37 @@ def main():
                 failed |= report(f"{len(files)} files and a line over 40 tab stops, "
                                  f"style [{options}], {'-n' if numbered else 'no numbers'}",
                                  problems)
-        problems = compile_document(work, "columns", "typewriter",
-                                    [filtered(quorva, COLUMNS, False)])
-        if not problems:
-            problems = check_columns(work)
-        failed |= report("typewriter: every word at its input column", problems)
+        for engine in ENGINES:
+            problems = compile_document(work, "columns", "typewriter",
+                                        [filtered(quorva, COLUMNS, False)], engine)
+            if not problems:
+                problems = check_columns(work)
+            failed |= report(f"{engine}, typewriter: every word at its input column", problems)
         failed |= last_line_numbers(quorva, work, readme)
+        for engine in ENGINES:
+            for options in ("", "typewriter"):
+                failed |= report(f"{engine}, style [{options}]: bytes that are not text show "
+                                 "as marks, and nothing else is lost",
+                                 bad_bytes(quorva, work, engine, options))
+        for documentclass in ("article", "IEEEtran", "acmart"):
+            for options in ("", "typewriter"):
+                failed |= report(f"{documentclass}: the style [{options}] leaves the body's "
+                                 "fonts as they were", body_fonts(work, documentclass, options))
+        fixture = [t for t, f in zip(texts, files) if f.endswith("characters.pr")]
+        for engine, preamble in LANGUAGES:
+            for options in ("", "typewriter"):
+                problems = round_trip(quorva, work, fixture, ["characters.pr"], engine, options,
+                                      False, preamble)
+                failed |= report(f"{engine}, {preamble.strip()}, style [{options}]: no "
+                                 "shorthand or punctuation spacing in the listing", problems)
+        for engine in ENGINES:
+            for options in ("", "typewriter"):
+                for numbered in (False, True):
+                    failed |= report(f"{engine}, style [{options}], "
+                                     f"{'-n' if numbered else 'no numbers'}: the text read "
+                                     "back from the page is the source",
+                                     round_trip(quorva, work, texts, files, engine, options,
+                                                numbered))
     return 1 if failed else 0
 
 

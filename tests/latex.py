@@ -30,13 +30,15 @@ from testlib import report, run_filter, sdl_files
 TAB_LINE = b"\t".join(b"t%d" % k for k in range(40)) + b"\n"
 
 # Words at tab-stop columns, with everything that is escaped or set in math
-# or bold in front of them, aligned by blanks and by tabs.
+# or bold in front of them, aligned by blanks and by tabs; the last line
+# moves past stops that lie behind its indentation.
 COLUMNS = b"""\
 dcl my_var      Integer := a-b;         /* don't */     x
     state_x     <a> b|c         {bf} #1 $2      y
 \tinput\tsig\t'it''s'\t~^\\\tz
 endprocess      p_q r;          %_&_            w
 Process q       AtLeast, x      a->b            v
+                        from env to control     with x
 """
 
 

@@ -66,10 +66,11 @@ cannot_install() {
 build_needs="flex=flex cmake=cmake c++=g++ make=make"
 tex_needs="pdflatex=texlive-latex-base /usr/share/texmf/tex/latex/lm/lmodern.sty=lmodern
     pdftotext=poppler-utils"
-# The LaTeX suite: three engines, the Unicode Latin Modern, babel's German
-# and French, fontspec and polyglossia, the publishers' classes and Times.
+# The LaTeX suite: three engines, latexmk, the Unicode Latin Modern, babel's
+# German and French, fontspec and polyglossia, the publishers' classes and
+# Times.
 texlive=/usr/share/texlive/texmf-dist
-latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex
+latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex latexmk=latexmk
     /usr/share/texmf/fonts/opentype/public/lm/lmroman10-regular.otf=fonts-lmodern
     $texlive/tex/latex/fontspec/fontspec.sty=texlive-latex-recommended
     $texlive/tex/generic/babel-german/ngerman.ldf=texlive-lang-german

@@ -24,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from testlib import report, run_filter, sdl_files
 
@@ -70,12 +71,12 @@ def compile_document(work, name, options, parts, engine="pdflatex", preamble="",
                      + "\n\\end{document}\n", engine)
 
 
-def run_latex(work, name, document, engine="pdflatex"):
+def run_latex(work, name, document, engine="pdflatex", args=()):
     """Compiles the document as NAME.tex in work; the problems found: a
     failed run, an error, a character missing from a font."""
     with open(os.path.join(work, name + ".tex"), "w") as f:
         f.write(document)
-    proc = subprocess.run([engine, "-interaction=nonstopmode", "-halt-on-error", name],
+    proc = subprocess.run([engine, "-interaction=nonstopmode", "-halt-on-error", *args, name],
                           cwd=work, capture_output=True)
     log = read_log(work, name)
     errors = ["\n    ".join(log[i:i + 4]) for i, line in enumerate(log) if line.startswith("!")]
@@ -349,6 +350,168 @@ def body_fonts(work, documentclass, options, engine="pdflatex"):
     return []
 
 
+# The style's keys, measured on the page.
+def document(work, name, preamble, body, engine="pdflatex", documentclass="{article}", args=()):
+    """Compiles a document of body; returns (problems, words of its pages).
+    documentclass: the class with its options, as \\documentclass takes them."""
+    problems = run_latex(work, name, f"\\documentclass{documentclass}\n{preamble}"
+                         "\\begin{document}\n" + body + "\n\\end{document}\n", engine, args)
+    found = words(os.path.join(work, name + ".pdf")) if not problems else []
+    return problems, found
+
+
+def numbers_and_text(found):
+    numbers = [w for w in found if re.fullmatch(r"\d+", w[4])]
+    text = [w for w in found if not re.fullmatch(r"\d+", w[4])]
+    return numbers, text
+
+
+def key_checks(quorva, work):
+    """Each key's effect on the page."""
+    with open(os.path.join(work, "spec.tex"), "wb") as f:
+        f.write(filtered(quorva, LAST_LINE + b"\n  task x := 1;\n", True))
+    checks = {}
+    style = "\\usepackage{quorva}\n\\pagestyle{empty}\n"
+
+    problems, found = document(work, "key-none", style, "\\quorvainput[numbers=none]{spec}")
+    numbers, _ = numbers_and_text(found)
+    checks["numbers=none: no number on the page"] = problems or (
+        [f"numbers on the page: {[w[4] for w in numbers]}"] if numbers else [])
+
+    problems, found = document(work, "key-left", style, "\\quorvainput[numbers=left]{spec}")
+    numbers, text = numbers_and_text(found)
+    checks["numbers=left: every number left of the text"] = problems or (
+        [] if len(numbers) == 4 and max(w[2] for w in numbers) < min(w[0] for w in text)
+        else [f"numbers {numbers}, text from x {min(w[0] for w in text)}"])
+
+    problems, found = document(work, "key-size", style,
+                               "\\quorvainput{spec}\\newpage\\quorvainput[font=\\tiny]{spec}")
+    heights = {}
+    if not problems:
+        half = len(found) // 2
+        for which, part in (("normal", found[:half]), ("tiny", found[half:])):
+            numbers, text = numbers_and_text(part)
+            heights[which] = (max(w[3] - w[1] for w in numbers), max(w[3] - w[1] for w in text))
+    checks["font=\\tiny: the numbers smaller too, and still smaller than the text"] = problems or (
+        [] if heights["tiny"][0] < heights["normal"][0] and heights["tiny"][0] < heights["tiny"][1]
+        else [f"number and text heights {heights}"])
+
+    problems, _ = document(work, "key-tabs", "\\usepackage[tabs=20]{quorva}\n", "\\quorvainput{spec}")
+    checks["\\usepackage[tabs=20]{quorva} is taken"] = problems
+    with open(os.path.join(work, "wide.tex"), "wb") as f:
+        f.write(filtered(quorva, b"\t".join(b"t%d" % k for k in range(270)) + b"\n", False))
+    problems, found = document(work, "key-tabs300", style, "\\quorvainput[tabs=300]{wide}")
+    checks["tabs=300: a line over 270 tab stops"] = problems
+
+    problems, _ = document(work, "key-unknown", style, "\\quorvainput[bogus=1]{spec}")
+    log = "".join(read_log(work, "key-unknown"))
+    checks["an unknown key is an error that names it and lists the keys"] = (
+        [] if "Unknown key `bogus'" in log and "the keys are typewriter" in log
+        else ["no such error in the log"])
+
+    with open(os.path.join(work, "long.tex"), "wb") as f:
+        f.write(filtered(quorva, b"process p;\n" + b"  task x := " + b"a + " * 40 + b"b;\n", True))
+    problems, _ = document(work, "key-long", style, "\\quorvainput[typewriter]{long}")
+    log = "".join(read_log(work, "key-long"))
+    checks["a line wider than \\linewidth is named in a warning, with its excess"] = problems or (
+        [] if re.search(r"long: 1 line wider than \\linewidth;.*line 2, by [\d.]+pt", log)
+        else ["no such warning in the log"])
+
+    problems, found = document(work, "key-fit", "\\usepackage{quorva}\n\\pagestyle{empty}\n",
+                               "\\noindent LEFT\\hfill RIGHT\\par\\quorvainput[typewriter,fit]{long}"
+                               "\\quorvainput[typewriter,fit]{spec}", documentclass="{IEEEtran}")
+    edge = [w[2] for w in found if w[4] == "RIGHT"]
+    log = "".join(read_log(work, "key-fit"))
+    past = [w for w in found if edge and w[2] > edge[0] + 0.5]
+    checks["fit: a wide listing stays inside an IEEEtran column, and the log says its size"] = (
+        problems or ([] if edge and not past and "long set at" in log
+                     else [f"words past the column's edge {edge}: {past[:5]}"]))
+    return checks
+
+
+def encoding_latin1(quorva, work, engine):
+    """encoding=latin1 reads a Latin-1 file's letters as themselves."""
+    source = "process café; /* grüße, Straße */\n".encode("latin-1")
+    name = f"latin1-{engine}"
+    with open(os.path.join(work, name + "-0.tex"), "wb") as f:
+        f.write(filtered(quorva, source, False))
+    problems, found = document(work, name, "\\usepackage{quorva}\n\\pagestyle{empty}\n",
+                               f"\\quorvainput[encoding=latin1]{{{name}-0}}", engine)
+    got = " ".join(w[4] for w in found)
+    return problems or ([] if got == source.decode("latin-1").strip() else [f"reads back as {got!r}"])
+
+
+def quorva_file(quorva, work):
+    """\\quorvafile runs the filter with shell escape, and says what to do
+    without it."""
+    folder = os.path.join(work, "qfile")
+    os.mkdir(folder)
+    shutil.copy(os.path.join(work, "quorva.sty"), folder)
+    with open(os.path.join(folder, "spec.pr"), "wb") as f:
+        f.write(LAST_LINE + b"\n")
+    preamble = ("\\usepackage{quorva}\n"
+                f"\\renewcommand\\quorvacommand{{{os.path.abspath(quorva)}}}\n")
+    problems, found = document(folder, "doc", preamble, "\\quorvafile{spec.pr}",
+                               args=["-shell-escape"])
+    left = sorted(set(os.listdir(folder)) - {"quorva.sty", "spec.pr", "doc.tex", "doc.log",
+                                              "doc.aux", "doc.pdf", "doc-quorva-1.tex"})
+    if not problems and ([w[4] for w in found[:2]] != ["process", "p;"] or left):
+        problems.append(f"words {[w[4] for w in found[:4]]}, files left {left}")
+    os.remove(os.path.join(folder, "doc-quorva-1.tex"))
+    run_latex(folder, "doc", f"\\documentclass{{article}}\n{preamble}\\begin{{document}}\n"
+              "\\quorvafile{spec.pr}\n\\end{document}\n", "pdflatex", ["-no-shell-escape"])
+    log = "".join(read_log(folder, "doc"))
+    if "Cannot set spec.pr" not in log or "-shell-escape" not in log or "quorva -n" not in log:
+        problems.append("without shell escape: no error naming both remedies")
+    return problems
+
+
+def latexmk_rule(quorva, work, rcfile):
+    """latexmk with the style's rc file makes spec.tex from spec.pr, and
+    again when spec.pr changes."""
+    folder = os.path.join(work, "mk")
+    os.mkdir(folder)
+    shutil.copy(os.path.join(work, "quorva.sty"), folder)
+    with open(os.path.join(folder, "doc.tex"), "w") as f:
+        f.write("\\documentclass{article}\n\\usepackage{quorva}\n\\begin{document}\n"
+                "\\quorvainput{spec}\n\\end{document}\n")
+    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(quorva)) + os.pathsep
+               + os.environ.get("PATH", ""))
+    problems = []
+    for word in (b"first", b"second"):
+        with open(os.path.join(folder, "spec.pr"), "wb") as f:
+            f.write(b"process " + word + b";\n")
+        proc = subprocess.run(["latexmk", "-pdf", "-r", rcfile, "doc.tex"], cwd=folder, env=env,
+                              capture_output=True)
+        text = subprocess.run(["pdftotext", "-raw", "doc.pdf", "-"], cwd=folder,
+                              capture_output=True).stdout
+        if proc.returncode != 0 or word not in text:
+            problems.append(f"latexmk status {proc.returncode}, the page has {text[:60]!r}, "
+                            f"expected {word!r}")
+        time.sleep(1.1)  # file times in whole seconds
+    return problems
+
+
+# The classes of the field: each compiles listings without an error.
+CLASSES = [("article", "", "pdflatex"), ("report", "", "pdflatex"),
+           ("IEEEtran", "", "pdflatex"), ("acmart", "[sigconf]", "pdflatex"),
+           ("llncs", "", "pdflatex"), ("elsarticle", "", "pdflatex"),
+           ("beamer", "", "pdflatex"), ("IEEEtran", "", "lualatex"),
+           ("beamer", "", "lualatex")]
+
+
+def classes(quorva, work, documentclass, options, engine):
+    if documentclass == "beamer":
+        body = ("\\begin{frame}\n\\quorvainput[font=\\tiny]{spec}\n\\end{frame}\n"
+                "\\begin{frame}[fragile]\n\\quorvainput[typewriter,fit]{long}\n\\end{frame}")
+    else:
+        body = "\\quorvainput{spec}\\quorvainput[typewriter,fit]{long}"
+    name = f"class-{documentclass}-{engine}"
+    problems, found = document(work, name, "\\usepackage{quorva}\n", body, engine,
+                               f"{options}{{{documentclass}}}")
+    return problems or ([] if any(w[4] == "endprocess" for w in found) else ["no listing on the page"])
+
+
 def main():
     quorva, style, readme = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     files = sdl_files(sys.argv[4:])
@@ -374,6 +537,17 @@ def main():
                 problems = check_columns(work)
             failed |= report(f"{engine}, typewriter: every word at its input column", problems)
         failed |= last_line_numbers(quorva, work, readme)
+        for title, problems in key_checks(quorva, work).items():
+            failed |= report(title, problems)
+        for engine in ENGINES:
+            failed |= report(f"{engine}: encoding=latin1 reads Latin-1 letters",
+                             encoding_latin1(quorva, work, engine))
+        failed |= report("\\quorvafile, with shell escape and without", quorva_file(quorva, work))
+        failed |= report("latexmk with latex/latexmkrc makes the listing, and again after a change",
+                         latexmk_rule(quorva, work, os.path.join(style, "latexmkrc")))
+        for documentclass, options, engine in CLASSES:
+            failed |= report(f"{documentclass}{options}, {engine}: listings compile",
+                             classes(quorva, work, documentclass, options, engine))
         for engine in ENGINES:
             for options in ("", "typewriter"):
                 failed |= report(f"{engine}, style [{options}]: bytes that are not text show "
@@ -384,7 +558,7 @@ def main():
                 failed |= report(f"{documentclass}: the style [{options}] leaves the body's "
                                  "fonts as they were", body_fonts(work, documentclass, options))
         fixture = [t for t, f in zip(texts, files) if f.endswith("characters.pr")]
-        for engine, preamble in LANGUAGES:
+        for engine, preamble in LANGUAGES if fixture else []:
             for options in ("", "typewriter"):
                 problems = round_trip(quorva, work, fixture, ["characters.pr"], engine, options,
                                       False, preamble)

@@ -320,6 +320,20 @@ def bad_bytes(quorva, work, engine, options):
     return problems
 
 
+def unsettable_character(quorva, work):
+    """pdfLaTeX: a character that LaTeX cannot set in T1 (a lambda) is a mark
+    with its own warning, not an error."""
+    with open(os.path.join(work, "unset-0.tex"), "wb") as f:
+        f.write(filtered(quorva, "task x := \u03bb;\n".encode(), False))
+    problems, found = document(work, "unset", "\\usepackage{quorva}\n\\pagestyle{empty}\n",
+                               "\\quorvainput{unset-0}")
+    got = " ".join(w[4] for w in found)
+    log = "".join(read_log(work, "unset"))
+    if not problems and (got != "task x := \ufffd;" or "cannot set; it is shown as a mark" not in log):
+        problems.append(f"reads back as {got!r}; the warning is missing or wrong")
+    return problems
+
+
 # Languages that change characters or their spacing: babel's ngerman makes "
 # a shorthand, French spaces out ; : ! ? (babel in pdfTeX and LuaTeX,
 # polyglossia in XeTeX and LuaTeX).
@@ -542,6 +556,8 @@ def main():
         for engine in ENGINES:
             failed |= report(f"{engine}: encoding=latin1 reads Latin-1 letters",
                              encoding_latin1(quorva, work, engine))
+        failed |= report("pdflatex: a character LaTeX cannot set is a mark with a warning",
+                         unsettable_character(quorva, work))
         failed |= report("\\quorvafile, with shell escape and without", quorva_file(quorva, work))
         failed |= report("latexmk with latex/latexmkrc makes the listing, and again after a change",
                          latexmk_rule(quorva, work, os.path.join(style, "latexmkrc")))

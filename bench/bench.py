@@ -280,9 +280,10 @@ def main():
                           f"{secs / max(t['quorva'], 1e-9):9.0f}")
                 print()
 
-        style_ratio = None
+        style_ratio, style_files = None, 0
         if args.style and shutil.which("pdflatex"):
             files = sdl_files(sources)
+            style_files = len(files)
             work = os.path.join(tmp, "style")
             os.mkdir(work)
             t, style_ratio = style_against_listings(args.quorva, args.style, files, work,
@@ -297,7 +298,11 @@ def main():
         print(f"  {'met ' if worst_long <= 2 else 'MISSED'}  linear: worst single token {worst_long:.2f}x ordinary text (at most 2)")
         print(f"  {'met ' if ratio_floor <= 1.25 else 'MISSED'}  close to the floor: {ratio_floor:.2f}x (at most 1.25)")
         print(f"  {'met ' if growth <= 512 else 'MISSED'}  flat memory: 40 MB peak {growth:+.0f} KiB over 4 MB (at most +512)")
-        if style_ratio is not None:
+        if style_ratio is not None and style_files < 20:
+            print(f"  not judged  the style against listings: {style_ratio:.2f}x, but over "
+                  f"{style_files} files LaTeX's start-up is most of the time (the target is "
+                  "for the corpus)")
+        elif style_ratio is not None:
             print(f"  {'met ' if style_ratio <= 0.5 else 'MISSED'}  the style against listings: "
                   f"{style_ratio:.2f}x its pdflatex time (at most 0.5)")
 

@@ -22,15 +22,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1 << 20
 
 
+def sdl_files(sources):
+    return [os.path.join(root, n) for folder in sources
+            for root, _, names in sorted(os.walk(folder)) for n in sorted(names)
+            if n.endswith(".pr")]
+
+
 def sdl_text(sources):
     parts = []
-    for folder in sources:
-        for root, _, names in sorted(os.walk(folder)):
-            for n in sorted(names):
-                if n.endswith(".pr"):
-                    with open(os.path.join(root, n), "rb") as f:
-                        data = f.read()
-                    parts.append(data if data.endswith(b"\n") else data + b"\n")
+    for path in sdl_files(sources):
+        with open(path, "rb") as f:
+            data = f.read()
+        parts.append(data if data.endswith(b"\n") else data + b"\n")
     if not parts:
         sys.exit("bench.py: no .pr files in " + ", ".join(sources))
     return b"".join(parts)
@@ -111,12 +114,6 @@ def medians(jobs, runs, cwd=None, base=None):
     ratios = {n: statistics.median(a / b for a, b in zip(v, times[base]))
               for n, v in times.items()}
     return result + (ratios,)
-
-
-def sdl_files(sources):
-    return [os.path.join(root, n) for folder in sources
-            for root, _, names in sorted(os.walk(folder)) for n in sorted(names)
-            if n.endswith(".pr")]
 
 
 def keywords():

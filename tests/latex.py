@@ -114,6 +114,12 @@ def word_columns(text):
     return result
 
 
+def raw_text(pdf):
+    """The text of the pages in the order of the PDF's content (pdftotext -raw)."""
+    return subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], capture_output=True,
+                          check=True).stdout.decode("utf-8")
+
+
 def words(pdf):
     """(xMin, yMin, xMax, yMax, text) of every word on the pages, in points."""
     xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True,
@@ -159,8 +165,6 @@ def readme_tabbing(readme):
     if len(blocks) != 1:
         raise SystemExit(f"{readme}: {len(blocks)} latex blocks with a tabbing, expected one")
     return blocks[0].replace("{spec}", "{FILE}")
-
-
 
 
 def check_last_number(work, name):
@@ -243,8 +247,7 @@ def round_trip(quorva, work, texts, names, engine, options, numbered, preamble="
                                 between=lambda k: f"\\noindent {FILE_MARK}{k}\n")
     if problems:
         return problems
-    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", name + ".pdf", "-"], cwd=work,
-                          capture_output=True, check=True).stdout.decode("utf-8", errors="replace")
+    text = raw_text(os.path.join(work, name + ".pdf"))
     pieces = re.split(rf"^{FILE_MARK}(\d+)$", text.replace("\f", "\n"), flags=re.M)
     got = {int(k): body for k, body in zip(pieces[1::2], pieces[2::2])}
     shown = 0
@@ -299,8 +302,7 @@ def bad_bytes(quorva, work, engine, options):
     problems = compile_document(work, name, options, [filtered(quorva, BAD_BYTES, False)], engine)
     if problems:
         return problems
-    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", name + ".pdf", "-"], cwd=work,
-                          capture_output=True, check=True).stdout.decode("utf-8")
+    text = raw_text(os.path.join(work, name + ".pdf"))
     lines = page_lines(text, False, False)
     marks = sum(line.count("\ufffd") for line in lines)
     # XeTeX reads a cut-short character as one U+FFFD; the others mark each byte.

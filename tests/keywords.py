@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Keywords: all 266 spellings are bold, every other spelling is plain, and the
-rule file's keyword rules match exactly these words.
+"""Keywords: all 399 spellings (lowercase, mixed case, capitals) are bold,
+every other spelling is plain, and the rule file's keyword rules match exactly
+these words.
 
 usage: keywords.py QUORVA RULE_FILE
 """
@@ -66,7 +67,10 @@ def expect(quorva, pairs, what):
 def keyword_table(rule_file):
     """The words that the rule file's keyword rules match: the patterns of the
     rules whose action calls put_keyword (a rule whose action is "|" shares
-    the next one's), with flex's named definitions expanded."""
+    the next one's), with flex's named definitions expanded. A case-blind
+    pattern, (?i:...), stands for its words in capitals: the rule before it
+    takes every other word with a small letter, which the cases of main()
+    show."""
     with open(rule_file) as f:
         definitions, rules = f.read().split("\n%%\n")[:2]
     names = dict(re.findall(r"^([A-Za-z_]\w*)[ \t]+(\S+)$", definitions, re.M))
@@ -84,9 +88,10 @@ def keyword_table(rule_file):
             continue
         if "put_keyword" in m.group(2):
             for pattern in shared:
-                alternatives = expand(pattern).split("|")
+                blind = re.fullmatch(r"\(\?i:(.+)\)", pattern)
+                alternatives = expand(blind.group(1) if blind else pattern).split("|")
                 assert all(w.isalpha() for w in alternatives), pattern
-                words.update(alternatives)
+                words.update(w.upper() if blind else w for w in alternatives)
         shared = []
     return words
 
@@ -95,7 +100,7 @@ def main():
     quorva, rule_file = sys.argv[1], sys.argv[2]
     assert len(LOWER) == 133 and len(set(LOWER)) == 133
     assert len(CAPITALS_INSIDE) == 33
-    spellings = LOWER + [mixed(w) for w in LOWER]
+    spellings = LOWER + [mixed(w) for w in LOWER] + [w.upper() for w in LOWER]
     ok = True
 
     ok &= expect(quorva, [(w, "{\\bf %s}\\\\" % w) for w in spellings],
@@ -104,16 +109,27 @@ def main():
     plain = []
     for w in LOWER:
         m = mixed(w)
-        others = {w.upper(), w + "x", w + "1", w + "_", "x" + w, "_" + w,
-                  m + "s", m.swapcase()}
+        u = w.upper()
+        others = {w + "x", w + "1", w + "_", "x" + w, "_" + w, m + "s", m.swapcase(),
+                  u + "X", u + "1", u + "_", "X" + u, "_" + u, u + "s"}
         if len(w) > 1:
             others.add(w[:-1] + w[-1].upper())   # a capital at the end
-            others.add(w[0].upper() + w[1:].upper())
+            others.add(u[:-1] + w[-1])           # capitals but the last letter
+            others.add(w[0] + u[1:])             # capitals but the first letter
+            others.add(u[:len(w) // 2] + w[len(w) // 2:])   # PROcess
+            others.add(m[:len(w) // 2] + u[len(w) // 2:])   # ProCESS, EndPROCESS
         for o in sorted(others - set(spellings)):
             plain.append((o, o.replace("_", "\\_\\,") + "\\\\"))
     ok &= expect(quorva, plain, "other mixtures and longer words are plain")
 
-    ok &= expect(quorva, [("if(", "{\\bf if}(\\\\"),
+    ok &= expect(quorva, [("PROCESS Endprocess Fpar endProcess",
+                           "{\\bf PROCESS} Endprocess Fpar endProcess\\\\"),
+                          ("NEXTSTATE Wait;", "{\\bf NEXTSTATE} Wait;\\\\"),
+                          ("DCL x T_Int;", "{\\bf DCL} x T\\_\\,Int;\\\\"),
+                          ("ENDSTATE;", "{\\bf ENDSTATE};\\\\"),
+                          ("IF(", "{\\bf IF}(\\\\"),
+                          ("/* STATE */ 'STOP' STOP", "/* STATE */ 'STOP' {\\bf STOP}\\\\"),
+                          ("if(", "{\\bf if}(\\\\"),
                           ("end process", "{\\bf end} {\\bf process}\\\\"),
                           ("task-1", "{\\bf task}$-$1\\\\"),
                           ("Process;", "{\\bf Process};\\\\"),

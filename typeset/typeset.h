@@ -36,8 +36,9 @@ extern std::int64_t held_output_col;
 namespace out {
 
 // What each input byte is written as: itself, or the form LaTeX typesets as
-// that character. The operator bytes among them ("-" "<" ">" "^") are only
-// ever written by put_operator(), which uses the same table.
+// that character. The operator bytes among them ("-" "<" ">" "^") are written
+// by put_operator(), which uses the same table, and "-" also by put_escaped()
+// as the two hyphens that start a line comment.
 struct byte_forms {
     entry of[256] = {};
     constexpr byte_forms() {
@@ -142,6 +143,15 @@ inline void put_escaped() {
     }
     input_col += static_cast<std::int64_t>(n);
     output_col += static_cast<std::int64_t>(n);
+}
+
+// Writes the current token, one well-formed UTF-8 character of two to four
+// bytes, unchanged, then adds 1 to both columns: a character is one column,
+// however many bytes it takes.
+inline void put_character() {
+    put_text(yytext, static_cast<std::size_t>(yyleng));
+    input_col += 1;
+    output_col += 1;
 }
 
 // Writes the current one-byte operator token in its LaTeX form ("$-$", "$<$",

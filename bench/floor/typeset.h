@@ -19,6 +19,7 @@ inline void skip_tabs() {}
 inline void align_output() {}
 inline void put_escaped() {}
 inline void put_operator() {}
+inline void put_character() {}
 inline void echo_token() {}
 inline void put_keyword(bool) {}
 inline void end_line() {}

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t fill = out::capacity - (data[0] >> 2);
 
     input_col = output_col = tab_stops = line_number = 0;
-    in_comment = in_string = false;
+    in_comment = in_string = in_line_comment = false;
     char *out_bytes = nullptr;
     std::size_t out_size = 0;
     FILE *out = open_memstream(&out_bytes, &out_size);

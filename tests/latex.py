@@ -31,16 +31,19 @@ from testlib import report, run_filter, sdl_files
 TAB_LINE = b"\t".join(b"t%d" % k for k in range(40)) + b"\n"
 
 # Words at tab-stop columns, with everything that is escaped or set in math
-# or bold in front of them, aligned by blanks and by tabs; the last line
-# moves past stops that lie behind its indentation.
-COLUMNS = b"""\
+# or bold in front of them, aligned by blanks and by tabs; a line moves past
+# stops that lie behind its indentation; letters of two bytes are one column
+# each, and so are those of a line comment.
+COLUMNS = """\
 dcl my_var      Integer := a-b;         /* don't */     x
     state_x     <a> b|c         {bf} #1 $2      y
 \tinput\tsig\t'it''s'\t~^\\\tz
 endprocess      p_q r;          %_&_            w
 Process q       AtLeast, x      a->b            v
                         from env to control     with x
-"""
+Straße  grüße   é       ÉTAT    STATE   u
+-- für  Größe   ÿ       Ü       if      t
+""".encode()
 
 
 def filtered(quorva, data, numbered):
@@ -482,10 +485,10 @@ def quorva_file(quorva, work):
     return problems
 
 
-def latexmk_rule(quorva, work, rcfile):
-    """latexmk with the style's rc file makes spec.tex from spec.pr, and
-    again when spec.pr changes."""
-    folder = os.path.join(work, "mk")
+def latexmk_rule(quorva, work, rcfile, extension):
+    """latexmk with the style's rc file makes spec.tex from spec.EXTENSION,
+    and again when that source changes."""
+    folder = os.path.join(work, "mk-" + extension)
     os.mkdir(folder)
     shutil.copy(os.path.join(work, "quorva.sty"), folder)
     with open(os.path.join(folder, "doc.tex"), "w") as f:
@@ -495,7 +498,7 @@ def latexmk_rule(quorva, work, rcfile):
                + os.environ.get("PATH", ""))
     problems = []
     for word in (b"first", b"second"):
-        with open(os.path.join(folder, "spec.pr"), "wb") as f:
+        with open(os.path.join(folder, "spec." + extension), "wb") as f:
             f.write(b"process " + word + b";\n")
         proc = subprocess.run(["latexmk", "-pdf", "-r", rcfile, "doc.tex"], cwd=folder, env=env,
                               capture_output=True)
@@ -561,8 +564,11 @@ def main():
         failed |= report("pdflatex: a character LaTeX cannot set is a mark with a warning",
                          unsettable_character(quorva, work))
         failed |= report("\\quorvafile, with shell escape and without", quorva_file(quorva, work))
-        failed |= report("latexmk with latex/latexmkrc makes the listing, and again after a change",
-                         latexmk_rule(quorva, work, os.path.join(style, "latexmkrc")))
+        for extension in ("pr", "sdl"):
+            failed |= report(f"latexmk with latex/latexmkrc makes the listing from .{extension}, "
+                             "and again after a change",
+                             latexmk_rule(quorva, work, os.path.join(style, "latexmkrc"),
+                                          extension))
         for documentclass, options, engine in CLASSES:
             failed |= report(f"{documentclass}{options}, {engine}: listings compile",
                              classes(quorva, work, documentclass, options, engine))

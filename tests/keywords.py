@@ -3,7 +3,7 @@
 every other spelling is plain, and the rule file's keyword rules match exactly
 these words.
 
-usage: keywords.py QUORVA RULE_FILE
+usage: keywords.py QUORVA RULE_FILE   (the rule file as flex reads it)
 """
 import re
 import sys
@@ -67,10 +67,8 @@ def expect(quorva, pairs, what):
 def keyword_table(rule_file):
     """The words that the rule file's keyword rules match: the patterns of the
     rules whose action calls put_keyword (a rule whose action is "|" shares
-    the next one's), with flex's named definitions expanded. A case-blind
-    pattern, (?i:...), stands for its words in capitals: the rule before it
-    takes every other word with a small letter, which the cases of main()
-    show."""
+    the next one's), with flex's named definitions expanded. The rule file
+    is the one flex reads, with the capitals the build puts in."""
     with open(rule_file) as f:
         definitions, rules = f.read().split("\n%%\n")[:2]
     names = dict(re.findall(r"^([A-Za-z_]\w*)[ \t]+(\S+)$", definitions, re.M))
@@ -88,10 +86,9 @@ def keyword_table(rule_file):
             continue
         if "put_keyword" in m.group(2):
             for pattern in shared:
-                blind = re.fullmatch(r"\(\?i:(.+)\)", pattern)
-                alternatives = expand(blind.group(1) if blind else pattern).split("|")
+                alternatives = expand(pattern).split("|")
                 assert all(w.isalpha() for w in alternatives), pattern
-                words.update(w.upper() if blind else w for w in alternatives)
+                words.update(alternatives)
         shared = []
     return words
 

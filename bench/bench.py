@@ -116,11 +116,12 @@ def medians(jobs, runs, cwd=None, base=None):
     return result + (ratios,)
 
 
-def keywords():
-    """The keywords, as the test suite reads them from the rule file."""
+def keywords(quorva):
+    """The keywords, as the test suite reads them from the rule file that flex
+    read for this build (beside the program, with the capitals put in)."""
     sys.path.insert(0, os.path.join(HERE, "../tests"))
     from keywords import keyword_table
-    return sorted(keyword_table(os.path.join(HERE, "../scanner/quorva.l")))
+    return sorted(keyword_table(os.path.join(os.path.dirname(quorva), "quorva.l")))
 
 
 def pdflatex_seconds(folder, name):
@@ -156,7 +157,8 @@ def style_against_listings(quorva, style, files, folder, runs):
     with open(os.path.join(folder, "bylistings.tex"), "w") as f:
         f.write(head + "\\usepackage{listings}\n"
                 "\\lstdefinelanguage{SDL}{sensitive=true, morekeywords={"
-                + ",".join(keywords()) + "}, morecomment=[s]{/*}{*/}, morestring=[d]'}\n"
+                + ",".join(keywords(quorva)) + "}, morecomment=[s]{/*}{*/}, "
+                "morecomment=[l]{--}, morestring=[d]'}\n"
                 "\\lstset{language=SDL, keywordstyle=\\bfseries, tabsize=8, columns=fullflexible,"
                 " keepspaces=true, numbers=right, numberstyle=\\footnotesize}\n"
                 "\\begin{document}\n"

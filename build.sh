@@ -163,16 +163,8 @@ case $step in
         seeds="$fuzz/seeds"
         findings="$fuzz/findings"
         mkdir -p "$seeds" "$findings" "$fuzz/corpus"
-        # The first byte picks the command line (none, -n, -x, two arguments)
-        # and how far short of full the output buffer starts (byte / 4).
-        for example in "$top"/examples/*.pr; do
-            for mode in 0 1 2 3; do
-                for short in 0 3 7 11; do
-                    byte=$(printf '%o' $((mode + 4 * short)))
-                    { printf "\\$byte"; cat "$example"; } > "$seeds/${example##*/}.$mode.$short"
-                done
-            done
-        done
+        # Each example under every command line and a few buffer offsets.
+        "$fuzz/tests/fuzz/fuzz_seeds" "$seeds" "$top"/examples/*.pr
         "$fuzz/tests/fuzz/fuzz_filter" -max_total_time="${1:-600}" -timeout=10 \
             -artifact_prefix="$findings/" -print_final_stats=1 "$fuzz/corpus" "$seeds"
         ;;

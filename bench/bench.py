@@ -21,11 +21,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1 << 20
 
-
-def sdl_files(sources):
-    return [os.path.join(root, n) for folder in sources
-            for root, _, names in sorted(os.walk(folder)) for n in sorted(names)
-            if n.endswith(".pr")]
+# The test suite's rule for which files are SDL sources, and its keyword table.
+sys.path.insert(0, os.path.join(HERE, "../tests"))
+from keywords import keyword_table
+from testlib import sdl_files
 
 
 def sdl_text(sources):
@@ -35,7 +34,7 @@ def sdl_text(sources):
             data = f.read()
         parts.append(data if data.endswith(b"\n") else data + b"\n")
     if not parts:
-        sys.exit("bench.py: no .pr files in " + ", ".join(sources))
+        sys.exit("bench.py: no SDL files in " + ", ".join(sources))
     return b"".join(parts)
 
 
@@ -119,8 +118,6 @@ def medians(jobs, runs, cwd=None, base=None):
 def keywords(quorva):
     """The keywords, as the test suite reads them from the rule file that flex
     read for this build (beside the program, with the capitals put in)."""
-    sys.path.insert(0, os.path.join(HERE, "../tests"))
-    from keywords import keyword_table
     return sorted(keyword_table(os.path.join(os.path.dirname(quorva), "quorva.l")))
 
 
@@ -172,17 +169,36 @@ def style_against_listings(quorva, style, files, folder, runs):
     return {k: statistics.median(v) for k, v in times.items()}, ratio
 
 
-def highlighters():
+def highlighter_definition(template, words, folder):
+    """Writes bench/highlighters/TEMPLATE into folder with words, the keywords
+    in the definition's own notation, in place of its @quorva_keywords@;
+    returns the written file's path."""
+    with open(os.path.join(HERE, "highlighters", template)) as f:
+        text = f.read()
+    assert "@quorva_keywords@" in text, template
+    path = os.path.join(folder, template)
+    with open(path, "w") as f:
+        f.write(text.replace("@quorva_keywords@", words))
+    return path
+
+
+def highlighters(quorva, folder):
+    """The highlighters found, each with its definition filled in with the
+    keywords of this build's rule file."""
     found = {}
+    words = keywords(quorva)
     if shutil.which("source-highlight"):
-        found["GNU source-highlight"] = ["source-highlight", "-f", "latex",
-                                         "--lang-def=" + os.path.join(HERE, "highlighters/sdl.lang")]
+        found["GNU source-highlight"] = ["source-highlight", "-f", "latex", "--lang-def="
+                                         + highlighter_definition("sdl.lang", "|".join(words),
+                                                                  folder)]
     if shutil.which("highlight"):
         found["highlight"] = ["highlight", "-O", "latex", "--config-file="
-                              + os.path.join(HERE, "highlighters/sdl_highlight.lang")]
+                              + highlighter_definition("sdl_highlight.lang",
+                                                       ", ".join(f'"{w}"' for w in words),
+                                                       folder)]
     if shutil.which("pygmentize"):
-        found["Pygments"] = ["pygmentize", "-f", "latex", "-x", "-l",
-                             os.path.join(HERE, "highlighters/sdl_pygments.py") + ":SdlLexer"]
+        found["Pygments"] = ["pygmentize", "-f", "latex", "-x", "-l", highlighter_definition(
+            "sdl_pygments.py", " ".join(words), folder) + ":SdlLexer"]
     return found
 
 
@@ -264,7 +280,7 @@ def main():
         print()
 
         if not args.no_highlighters:
-            found = highlighters()
+            found = highlighters(args.quorva, tmp)
             if found:
                 mb = args.highlighter_mb
                 path = in4 if mb == 4 else in40 if mb == 40 else write("hl", repeated(text, mb * MB))

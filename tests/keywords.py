@@ -8,7 +8,7 @@ usage: keywords.py QUORVA RULE_FILE   (the rule file as flex reads it)
 import re
 import sys
 
-from testlib import run_filter
+from testlib import report, run_filter
 
 LOWER = """
 active adding all alternative and any as atleast axioms block call channel
@@ -53,15 +53,13 @@ def typeset(quorva, words):
 
 
 def expect(quorva, pairs, what):
+    """Reports whether each word typesets as its pair says; True if not."""
     got = typeset(quorva, [w for w, _ in pairs])
-    bad = [f"  {w!r}: got {g!r}, expected {e!r}"
+    bad = [f"{w!r}: got {g!r}, expected {e!r}"
            for (w, e), g in zip(pairs, got) if g != e]
     if len(got) != len(pairs):
-        bad.append(f"  {len(got)} output lines for {len(pairs)} words")
-    if bad:
-        print(f"FAIL {what}:")
-        print("\n".join(bad[:40]))
-    return not bad
+        bad.append(f"{len(got)} output lines for {len(pairs)} words")
+    return report(what, bad[:40])
 
 
 def keyword_table(rule_file):
@@ -98,10 +96,10 @@ def main():
     assert len(LOWER) == 133 and len(set(LOWER)) == 133
     assert len(CAPITALS_INSIDE) == 33
     spellings = LOWER + [mixed(w) for w in LOWER] + [w.upper() for w in LOWER]
-    ok = True
+    failed = False
 
-    ok &= expect(quorva, [(w, "{\\bf %s}\\\\" % w) for w in spellings],
-                 "every spelling of every keyword is bold")
+    failed |= expect(quorva, [(w, "{\\bf %s}\\\\" % w) for w in spellings],
+                     "every spelling of every keyword is bold")
 
     plain = []
     for w in LOWER:
@@ -117,36 +115,34 @@ def main():
             others.add(m[:len(w) // 2] + u[len(w) // 2:])   # ProCESS, EndPROCESS
         for o in sorted(others - set(spellings)):
             plain.append((o, o.replace("_", "\\_\\,") + "\\\\"))
-    ok &= expect(quorva, plain, "other mixtures and longer words are plain")
+    failed |= expect(quorva, plain, "other mixtures and longer words are plain")
 
-    ok &= expect(quorva, [("PROCESS Endprocess Fpar endProcess",
-                           "{\\bf PROCESS} Endprocess Fpar endProcess\\\\"),
-                          ("NEXTSTATE Wait;", "{\\bf NEXTSTATE} Wait;\\\\"),
-                          ("DCL x T_Int;", "{\\bf DCL} x T\\_\\,Int;\\\\"),
-                          ("ENDSTATE;", "{\\bf ENDSTATE};\\\\"),
-                          ("IF(", "{\\bf IF}(\\\\"),
-                          ("/* STATE */ 'STOP' STOP", "/* STATE */ 'STOP' {\\bf STOP}\\\\"),
-                          ("if(", "{\\bf if}(\\\\"),
-                          ("end process", "{\\bf end} {\\bf process}\\\\"),
-                          ("task-1", "{\\bf task}$-$1\\\\"),
-                          ("Process;", "{\\bf Process};\\\\"),
-                          ("state_x", "state\\_\\,x\\\\"),
-                          ("a@s@sstate".replace("@s", " "), "a\\>{\\bf state}\\\\"),
-                          ("    process", "\\hspace{2.0em}{\\bf process}\\\\"),
-                          ("x\t\tEndProcess", "x\\>\\>{\\bf EndProcess}\\\\"),
-                          ("1if", "1{\\bf if}\\\\"),
-                          ("if\u00e9", "{\\bf if}\u00e9\\\\")],
-                 "keywords next to other tokens, and aligned before the braces")
+    failed |= expect(quorva, [("PROCESS Endprocess Fpar endProcess",
+                               "{\\bf PROCESS} Endprocess Fpar endProcess\\\\"),
+                              ("NEXTSTATE Wait;", "{\\bf NEXTSTATE} Wait;\\\\"),
+                              ("DCL x T_Int;", "{\\bf DCL} x T\\_\\,Int;\\\\"),
+                              ("ENDSTATE;", "{\\bf ENDSTATE};\\\\"),
+                              ("IF(", "{\\bf IF}(\\\\"),
+                              ("/* STATE */ 'STOP' STOP", "/* STATE */ 'STOP' {\\bf STOP}\\\\"),
+                              ("if(", "{\\bf if}(\\\\"),
+                              ("end process", "{\\bf end} {\\bf process}\\\\"),
+                              ("task-1", "{\\bf task}$-$1\\\\"),
+                              ("Process;", "{\\bf Process};\\\\"),
+                              ("state_x", "state\\_\\,x\\\\"),
+                              ("a@s@sstate".replace("@s", " "), "a\\>{\\bf state}\\\\"),
+                              ("    process", "\\hspace{2.0em}{\\bf process}\\\\"),
+                              ("x\t\tEndProcess", "x\\>\\>{\\bf EndProcess}\\\\"),
+                              ("1if", "1{\\bf if}\\\\"),
+                              ("if\u00e9", "{\\bf if}\u00e9\\\\")],
+                     "keywords next to other tokens, and aligned before the braces")
 
     table = keyword_table(rule_file)
+    problems = []
     if table != set(spellings):
-        ok = False
-        print("FAIL the rule file's keyword table differs:")
-        print("  missing:", sorted(set(spellings) - table))
-        print("  extra:  ", sorted(table - set(spellings)))
-
-    print("keywords:", "pass" if ok else "FAIL")
-    return 0 if ok else 1
+        problems = [f"missing: {sorted(set(spellings) - table)}",
+                    f"extra:   {sorted(table - set(spellings))}"]
+    failed |= report("the rule file's keyword table matches the spellings", problems)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

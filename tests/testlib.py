@@ -1,21 +1,27 @@
-"""What the test scripts share: finding SDL files, running the filter, and
-reporting a check."""
+"""What the test scripts share: finding SDL files, running the filter,
+reporting a check, the README's code blocks and the filter on the PATH."""
 import os
+import re
 import resource
 import subprocess
 
 
+# What makes a file an SDL source, for the tests, the property checks and the
+# benchmark alike.
+SDL_SUFFIXES = (".pr", ".sdl")
+
+
 def sdl_files(folders):
-    """Every file below the folders but the corpus's own notes; a folder that
-    is absent is skipped, with a line saying so."""
+    """Every SDL source (a name ending in one of SDL_SUFFIXES) below the
+    folders, in a fixed order; a folder that is absent is skipped, with a line
+    saying so."""
     found = []
     for folder in folders:
         if not os.path.isdir(folder):
             print(f"skipped: {folder} is absent")
             continue
         for root, _, names in sorted(os.walk(folder)):
-            found += [os.path.join(root, n) for n in sorted(names)
-                      if n not in ("README.md", "SOURCES.tsv")]
+            found += [os.path.join(root, n) for n in sorted(names) if n.endswith(SDL_SUFFIXES)]
     return found
 
 
@@ -47,3 +53,22 @@ def report(title, problems):
     for p in problems:
         print("  " + p)
     return bool(problems)
+
+
+def readme_block(readme, language, containing=""):
+    """The README's code block in LANGUAGE (```LANGUAGE) that holds
+    containing, as printed; none or more than one is an error."""
+    with open(readme) as f:
+        blocks = [b for b in re.findall(rf"```{language}\n(.*?)```", f.read(), re.S)
+                  if containing in b]
+    if len(blocks) != 1:
+        holding = f" holding {containing!r}" if containing else ""
+        raise SystemExit(f"{readme}: {len(blocks)} {language} blocks{holding}, expected one")
+    return blocks[0]
+
+
+def with_program_on_path(program):
+    """The environment with program's folder first on the PATH, for tools
+    (make, latexmk) that run the filter by its name."""
+    return dict(os.environ, PATH=os.path.dirname(os.path.abspath(program)) + os.pathsep
+                + os.environ.get("PATH", ""))

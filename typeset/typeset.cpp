@@ -49,7 +49,7 @@ void put_tab_moves(std::int64_t count) {
 
 }  // namespace
 
-void out::align_slow() {
+void layout::align_slow() {
     if (output_col == gap_held) {
         output_col = held_output_col;
         // The output is past the gap, so no move can stand for it: one space
@@ -63,8 +63,8 @@ void out::align_slow() {
     }
     if (output_col == 0) {
         output_col = input_col;
-        if (input_col < tabled_columns && used <= capacity - longest_hspace) {
-            return put_entry(hspaces.of[input_col]);
+        if (input_col < tabled_columns && out::used <= out::capacity - longest_hspace) {
+            return out::put_entry(hspaces.of[input_col]);
         }
         put_text("\\hspace{", 8);
         put_decimal(input_col / 2);
@@ -80,28 +80,24 @@ void out::align_slow() {
 }
 
 // A token too long for the room left: escaped in pieces, flushing between them.
-void out::put_escaped_slow() {
+void layout::put_escaped_slow() {
     const auto *p = reinterpret_cast<const unsigned char *>(yytext);
     const auto *end = p + yyleng;
     while (p != end) {
-        std::size_t fit = (capacity - used) / longest_escape;
+        std::size_t fit = (out::capacity - out::used) / longest_escape;
         if (fit == 0) {
             flush_output();
             continue;
         }
         const auto *stop = static_cast<std::size_t>(end - p) < fit ? end : p + fit;
-        used = escape_into(used, p, stop);
+        out::used = escape_into(out::used, p, stop);
         p = stop;
     }
     input_col += yyleng;
     output_col += yyleng;
 }
 
-void echo_token() {
-    put_text(yytext, static_cast<std::size_t>(yyleng));
-}
-
-void out::put_line_number() {
+void layout::put_line_number() {
     put_text("\\`\\footnotesize", 15);
     put_decimal(line_number);
     ++line_number;

@@ -33,14 +33,16 @@ extern std::int64_t line_number;  // 0: numbering off; else the next line end's 
 inline constexpr std::int64_t gap_held = -1;
 extern std::int64_t held_output_col;
 
-namespace out {
+// The layout routines' internals: the escape table, its copy loop and the
+// rare paths of the routines below. The buffer they write to is out::'s.
+namespace layout {
 
 // What each input byte is written as: itself, or the form LaTeX typesets as
 // that character. The operator bytes among them ("-" "<" ">" "^") are written
 // by put_operator(), which uses the same table, and "-" also by put_escaped()
 // as the two hyphens that start a line comment.
 struct byte_forms {
-    entry of[256] = {};
+    out::entry of[256] = {};
     constexpr byte_forms() {
         for (int c = 0; c < 256; ++c) {
             of[c].text[0] = static_cast<char>(c);
@@ -75,15 +77,15 @@ constexpr byte_forms make_escapes() {
 inline constexpr byte_forms escapes = make_escapes();
 
 // The room a byte's form may need: each fast path checks for this much.
-inline constexpr std::size_t longest_escape = longest(escapes.of);
+inline constexpr std::size_t longest_escape = out::longest(escapes.of);
 
 // Writes the escaped bytes [p, end) into the buffer from position at, which
 // leaves room for the longest escape of each; returns the position after them.
 // A position, not a pointer, so that callers store it as the count directly.
 inline std::size_t escape_into(std::size_t at, const unsigned char *p, const unsigned char *end) {
     for (; p != end; ++p) {
-        const entry &e = escapes.of[*p];
-        std::memcpy(buffer + at, &e, sizeof e);
+        const out::entry &e = escapes.of[*p];
+        std::memcpy(out::buffer + at, &e, sizeof e);
         at += e.length;
     }
     return at;
@@ -103,20 +105,20 @@ inline void hold_gap() {
     }
 }
 
-}  // namespace out
+}  // namespace layout
 
 // A run of spaces that carries layout: adds yyleng to input_col; writes
 // nothing, and holds the gap if the output is past it.
 inline void skip_spaces() {
     input_col += yyleng;
-    out::hold_gap();
+    layout::hold_gap();
 }
 
 // A run of tabs: moves input_col on to the yyleng-th next multiple of 8; holds
 // the gap as skip_spaces() does.
 inline void skip_tabs() {
     input_col = (input_col / 8 + yyleng) * 8;
-    out::hold_gap();
+    layout::hold_gap();
 }
 
 // Brings the output up to input_col before a visible token: "\hspace{N.Nem}"
@@ -124,7 +126,7 @@ inline void skip_tabs() {
 // stop at or beyond input_col. For a held gap that the input has not passed
 // since, one space (so that no gap vanishes). Otherwise writes nothing.
 inline void align_output() {
-    if (output_col < input_col) out::align_slow();
+    if (output_col < input_col) layout::align_slow();
 }
 
 // Writes the current token with LaTeX's special characters escaped, then adds
@@ -134,12 +136,12 @@ inline void put_escaped() {
     const auto *p = reinterpret_cast<const unsigned char *>(yytext);
     // Most tokens are one byte (a blank, a digit, a bracket): they need
     // neither the room check for n escapes nor a loop of unknown length.
-    if (n == 1 && out::used <= out::capacity - out::longest_escape) {
-        out::used = out::escape_into(out::used, p, p + 1);
-    } else if (n * out::longest_escape <= out::capacity - out::used) {
-        out::used = out::escape_into(out::used, p, p + n);
+    if (n == 1 && out::used <= out::capacity - layout::longest_escape) {
+        out::used = layout::escape_into(out::used, p, p + 1);
+    } else if (n * layout::longest_escape <= out::capacity - out::used) {
+        out::used = layout::escape_into(out::used, p, p + n);
     } else {
-        return out::put_escaped_slow();
+        return layout::put_escaped_slow();
     }
     input_col += static_cast<std::int64_t>(n);
     output_col += static_cast<std::int64_t>(n);
@@ -157,17 +159,11 @@ inline void put_character() {
 // Writes the current one-byte operator token in its LaTeX form ("$-$", "$<$",
 // "$>$", "\^{}", the rest unchanged), then adds 1 to both columns.
 inline void put_operator() {
-    if (out::used > out::capacity - out::longest_escape) flush_output();
-    out::put_entry(out::escapes.of[static_cast<unsigned char>(yytext[0])]);
+    if (out::used > out::capacity - layout::longest_escape) flush_output();
+    out::put_entry(layout::escapes.of[static_cast<unsigned char>(yytext[0])]);
     input_col += 1;  // an operator is one byte
     output_col += 1;
 }
-
-// Writes the current token's bytes unchanged: the scanner's ECHO, so that
-// whatever flex would echo goes through the same buffer as the rest. Out of
-// line: it never runs on the filter's rules, and inlined into the scanner it
-// would cost the scanning loop registers.
-void echo_token();
 
 // Writes the current keyword token, escaped, inside "{\bf " and "}" when bold.
 inline void put_keyword(bool bold) {
@@ -182,7 +178,7 @@ inline void end_line() {
     input_col = 0;
     output_col = 0;
     tab_stops = 0;
-    if (line_number > 0) out::put_line_number();
+    if (line_number > 0) layout::put_line_number();
     put_text("\\\\\n", 3);
     flush_at_terminal();
 }
@@ -192,5 +188,5 @@ inline void end_line() {
 inline void end_input() {
     // Every token but the line feed moves input_col: it is 0 at the end of
     // input exactly when the input is empty or ends in a line feed.
-    if (line_number > 0 && input_col > 0) out::put_line_number();
+    if (line_number > 0 && input_col > 0) layout::put_line_number();
 }

@@ -20,7 +20,6 @@ inline void align_output() {}
 inline void put_escaped() {}
 inline void put_operator() {}
 inline void put_character() {}
-inline void echo_token() {}
 inline void put_keyword(bool) {}
 inline void end_line() {}
 inline void end_input() {}

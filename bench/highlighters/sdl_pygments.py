@@ -1,24 +1,10 @@
-"""SDL for Pygments: keywords, comments, strings, numbers."""
+"""SDL for Pygments: keywords, comments, strings, numbers. A template:
+bench.py puts the keywords of the rule file flex read, in their three
+spellings, in place of @quorva_keywords@."""
 from pygments.lexer import RegexLexer, words
 from pygments.token import Comment, Keyword, Name, Number, String, Text, Operator
 
-KEYWORDS = """
-active adding all alternative and any as atleast axioms block call channel
-comment connect connection constant constants create dcl decision default
-else end endalternative endblock endchannel endconnection enddecision
-endgenerator endmacro endnewtype endoperator endpackage endprocedure
-endprocess endrefinement endselect endservice endstate endsubstructure
-endsyntype endsystem env error export exported external fi finalized for
-fpar from gate generator if import imported in inherits input interface join
-literal literals macro macrodefinition macroid map mod nameclass newtype
-nextstate nodelay noequality none not now offspring operator operators or
-ordering out output package parent priority procedure process provided
-redefined referenced refinement rem remote reset return returns revealed
-reverse route save select self sender service set signal signallist
-signalroute signalset spelling start state stop struct substructure synonym
-syntype system task then this timer to type use via view viewed virtual with
-xor
-""".split()
+KEYWORDS = "@quorva_keywords@".split()
 
 
 class SdlLexer(RegexLexer):
@@ -26,9 +12,10 @@ class SdlLexer(RegexLexer):
     flags = 0
     tokens = {
         "root": [
+            (r"--[^\n]*", Comment.Single),
             (r"/\*(.|\n)*?\*/", Comment.Multiline),
             (r"'[^']*'", String),
-            (words(KEYWORDS, prefix=r"(?i)\b", suffix=r"\b"), Keyword),
+            (words(KEYWORDS, prefix=r"\b", suffix=r"\b"), Keyword),
             (r"[A-Za-z_]\w*", Name),
             (r"\d+", Number),
             (r"\s+", Text),

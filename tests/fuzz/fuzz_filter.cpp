@@ -1,9 +1,8 @@
 // libFuzzer target: the whole filter, in process, on arbitrary bytes. The
-// first byte picks the command line (its low two bits) and how far short of
-// full the output buffer starts (its upper six: 0 to 63 bytes), so that the
-// first tokens meet the edge of the buffer at every offset; the rest is
-// standard input. Beyond not
-// crashing, every output must keep these promises, checked here:
+// first byte picks the command line and how far short of full the output
+// buffer starts (0 to 63 bytes; first_byte.h), so that the first tokens meet
+// the edge of the buffer at every offset; the rest is standard input. Beyond
+// not crashing, every output must keep these promises, checked here:
 //   - one line terminator per input line feed, numbered 1, 2, ... under -n,
 //     where a last line without a line feed gets the next number alone;
 //   - no LaTeX special character of the input reaches the output unescaped,
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "first_byte.h"
 #include "scanner.h"
 #include "typeset.h"
 
@@ -307,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char *argv[] = {name, number, other, nullptr};
     int argc = 1;
     const char *message = nullptr;
-    switch (data[0] % 4) {
+    switch (command_line_of(data[0])) {
         case 1: argv[1] = number; argc = 2; break;
         case 2: argv[1] = other; argc = 2; message = "quorva: unknown option -x\n"; break;
         case 3: argc = 3; message = "quorva: too many arguments\n"; break;
@@ -315,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::string_view in(reinterpret_cast<const char *>(data + 1), size - 1);
     static const std::string filler(out::capacity, 'f');
-    std::size_t fill = out::capacity - (data[0] >> 2);
+    std::size_t fill = out::capacity - short_of(data[0]);
 
     input_col = output_col = tab_stops = line_number = 0;
     in_comment = in_string = in_line_comment = false;

@@ -15,8 +15,14 @@
   nothing else is lost.
 - Loading the style leaves the body's fonts alone (article, IEEEtran, acmart).
 - babel's ngerman and French, and polyglossia, change nothing in a listing.
+- tabs=N sets exactly N stops, for the document and for one listing: a line
+  on N stops sets, each word at its stop, and one on N + 1 is an error.
 
-usage: latex.py QUORVA STYLE_DIR README FOLDER...   (a missing folder is skipped)
+usage: latex.py [--check NAME] QUORVA STYLE_DIR README FOLDER...
+(a missing folder is skipped). Without --check every check runs, one after
+the other. Each check works in a temporary folder of its own, so that several
+can run at once; tests/CMakeLists.txt registers each as the CTest entry
+latex.NAME, from its @check line below.
 """
 import os
 import re
@@ -26,7 +32,37 @@ import sys
 import tempfile
 import time
 
-from testlib import report, run_filter, sdl_files
+from testlib import readme_block, report, run_filter, sdl_files, with_program_on_path
+
+CHECKS = {}
+
+
+def check(name, timeout, **arguments):
+    """Declares the function below as check NAME, called with a Setup and
+    arguments. CMake reads the declarations as lines of this file, without
+    Python, and registers latex.NAME with a time limit of timeout seconds: a
+    declaration stands on one line, as @check("NAME", timeout=SECONDS, ...).
+    The time limits are about twenty times what a check takes on the machine
+    the suite is developed on, and no less than 60 s: that machine's speed
+    varies by a factor of two, the checks run side by side, and a loaded
+    machine must not turn a slow check into a failed one."""
+    def declare(function):
+        if name in CHECKS:
+            raise SystemExit(f"check {name} declared twice")
+        CHECKS[name] = lambda setup: function(setup, **arguments)
+        return function
+    return declare
+
+
+class Setup:
+    """What a check is given: the filter, the style's folder, the README, the
+    SDL files with their texts, and its own folder to work in, which holds a
+    copy of the style."""
+
+    def __init__(self, quorva, style, readme, files, texts, work):
+        self.quorva, self.style, self.readme = quorva, style, readme
+        self.files, self.texts, self.work = files, texts, work
+
 
 TAB_LINE = b"\t".join(b"t%d" % k for k in range(40)) + b"\n"
 
@@ -56,29 +92,29 @@ def filtered(quorva, data, numbered):
 ENGINES = ("pdflatex", "lualatex", "xelatex")
 
 
-def compile_document(work, name, options, parts, engine="pdflatex", preamble="",
-                     documentclass="article", between=None):
-    """A document of the parts (filter outputs), each set by \\quorvainput;
-    between(k) is body text put before part k. Returns the problems found."""
-    body = []
-    for k, text in enumerate(parts):
-        part = f"{name}-{k}"
-        with open(os.path.join(work, part + ".tex"), "wb") as f:
-            f.write(text)
-        if between:
-            body.append(between(k))
-        body.append(f"\\quorvainput{{{part}}}")
-    return run_latex(work, name, f"\\documentclass{{{documentclass}}}\n{preamble}"
-                     f"\\usepackage[{options}]{{quorva}}\n"
-                     "\\pagestyle{empty}\n\\begin{document}\n" + "\n".join(body)
-                     + "\n\\end{document}\n", engine)
+class Document:
+    """A compiled document: the problems found (a failed run, an error, a
+    character missing from a font), its PDF and its log."""
+
+    def __init__(self, work, name, problems):
+        self.problems = problems
+        self.pdf = os.path.join(work, name + ".pdf")
+        # The log folds its lines at 79 characters.
+        self.log = "".join(read_log(work, name))
+
+    def words(self):
+        """The words of its pages, as words() gives them; none if it failed."""
+        return words(self.pdf) if not self.problems else []
 
 
-def run_latex(work, name, document, engine="pdflatex", args=()):
-    """Compiles the document as NAME.tex in work; the problems found: a
-    failed run, an error, a character missing from a font."""
+def build(work, name, body, preamble="", engine="pdflatex", documentclass="article",
+          classoptions="", args=()):
+    """Compiles \\documentclass[classoptions]{documentclass}, then preamble,
+    then body as the document, as NAME.tex in work; returns the Document."""
+    options = f"[{classoptions}]" if classoptions else ""
     with open(os.path.join(work, name + ".tex"), "w") as f:
-        f.write(document)
+        f.write(f"\\documentclass{options}{{{documentclass}}}\n{preamble}"
+                f"\\begin{{document}}\n{body}\n\\end{{document}}\n")
     proc = subprocess.run([engine, "-interaction=nonstopmode", "-halt-on-error", *args, name],
                           cwd=work, capture_output=True)
     log = read_log(work, name)
@@ -88,7 +124,28 @@ def run_latex(work, name, document, engine="pdflatex", args=()):
         problems.append(f"{engine} exit status {proc.returncode}")
     problems += errors[:10]
     problems += [line for line in log if line.startswith("Missing character")][:10]
-    return problems
+    return Document(work, name, problems)
+
+
+def with_style(options="", preamble=""):
+    """preamble, then the style loaded with options, and pages without a
+    number, which would read back as a line of text."""
+    keys = f"[{options}]" if options else ""
+    return f"{preamble}\\usepackage{keys}{{quorva}}\n\\pagestyle{{empty}}\n"
+
+
+def listings(work, name, parts, between=None):
+    """A body that sets each part (a filter output), written to NAME-K.tex, by
+    \\quorvainput; between(k) is text put before part k."""
+    body = []
+    for k, text in enumerate(parts):
+        part = f"{name}-{k}"
+        with open(os.path.join(work, part + ".tex"), "wb") as f:
+            f.write(text)
+        if between:
+            body.append(between(k))
+        body.append(f"\\quorvainput{{{part}}}")
+    return "\n".join(body)
 
 
 def read_log(work, name):
@@ -132,12 +189,12 @@ def words(pdf):
                        r'yMax="([\d.]+)">([^<]*)</word>', xml)]
 
 
-def check_columns(work):
+def check_columns(pdf):
     """Every word of COLUMNS starts at left margin + column x one character."""
     # A row: the words whose boxes end within 3 pt of each other (a bold
     # font's box is not the regular one's).
     rows = []
-    for x0, _, _, y1, w in sorted(words(os.path.join(work, "columns.pdf")), key=lambda t: t[3]):
+    for x0, _, _, y1, w in sorted(words(pdf), key=lambda t: t[3]):
         if not rows or y1 - rows[-1][0] > 3:
             rows.append((y1, []))
         rows[-1][1].append((x0, w))
@@ -157,23 +214,41 @@ def check_columns(work):
     return problems
 
 
+@check("compile_all", timeout=120)
+def compile_all(s):
+    """Every file, and a line over 40 tab stops, in each style, with and
+    without numbers, compiles in pdflatex."""
+    failed = False
+    for options in ("", "typewriter", "leftnumbers"):
+        for numbered in (False, True):
+            name = f"all-{options or 'default'}-{'n' if numbered else 'plain'}"
+            parts = [filtered(s.quorva, t, numbered) for t in s.texts + [TAB_LINE]]
+            document = build(s.work, name, listings(s.work, name, parts), with_style(options))
+            failed |= report(f"{len(s.files)} files and a line over 40 tab stops, "
+                             f"style [{options}], {'-n' if numbered else 'no numbers'}",
+                             document.problems)
+    return failed
+
+
+@check("columns", timeout=60)
+def columns(s):
+    failed = False
+    for engine in ENGINES:
+        document = build(s.work, "columns",
+                         listings(s.work, "columns", [filtered(s.quorva, COLUMNS, False)]),
+                         with_style("typewriter"), engine)
+        failed |= report(f"{engine}, typewriter: every word at its input column",
+                         document.problems or check_columns(document.pdf))
+    return failed
+
+
 LAST_LINE = b"process p;\n  stop;\nendprocess p;"
 
 
-def readme_tabbing(readme):
-    """The README's plain tabbing environment, as printed, around FILE."""
-    with open(readme) as f:
-        blocks = [b for b in re.findall(r"```latex\n(.*?)```", f.read(), re.S)
-                  if "\\begin{tabbing}" in b]
-    if len(blocks) != 1:
-        raise SystemExit(f"{readme}: {len(blocks)} latex blocks with a tabbing, expected one")
-    return blocks[0].replace("{spec}", "{FILE}")
-
-
-def check_last_number(work, name):
+def check_last_number(pdf):
     """The numbers 1 to 3 of LAST_LINE stand flush right, one above the other,
     the last one on the line of its text."""
-    found = words(os.path.join(work, name + ".pdf"))
+    found = words(pdf)
     numbers = {w: (x1, y1) for _, _, x1, y1, w in found if w in ("1", "2", "3")}
     if sorted(numbers) != ["1", "2", "3"]:
         return [f"the numbers on the page are {sorted(numbers)}, expected 1, 2, 3"]
@@ -187,24 +262,25 @@ def check_last_number(work, name):
     return problems
 
 
-def last_line_numbers(quorva, work, readme):
+@check("last_line", timeout=60)
+def last_line_numbers(s):
     """A last line without a line feed, under -n, in the style and in the
     README's plain tabbing environment."""
-    listing = filtered(quorva, LAST_LINE, True)
+    listing = filtered(s.quorva, LAST_LINE, True)
     failed = False
     for options in ("", "typewriter", "leftnumbers"):
         name = f"last-{options or 'default'}"
-        problems = compile_document(work, name, options, [listing])
+        document = build(s.work, name, listings(s.work, name, [listing]), with_style(options))
         failed |= report(f"style [{options}]: the number of a last line without a line feed "
-                         "stands flush right", problems or check_last_number(work, name))
-    with open(os.path.join(work, "last-plain-0.tex"), "wb") as f:
+                         "stands flush right",
+                         document.problems or check_last_number(document.pdf))
+    with open(os.path.join(s.work, "last-plain-0.tex"), "wb") as f:
         f.write(listing)
-    problems = run_latex(work, "last-plain",
-                            "\\documentclass{article}\n\\pagestyle{empty}\n\\begin{document}\n"
-                            + readme_tabbing(readme).replace("FILE", "last-plain-0")
-                            + "\\end{document}\n")
+    tabbing = readme_block(s.readme, "latex", "\\begin{tabbing}").replace("{spec}", "{FILE}")
+    document = build(s.work, "last-plain", tabbing.replace("FILE", "last-plain-0"),
+                     "\\pagestyle{empty}\n")
     failed |= report("README's plain tabbing: the number of a last line without a line feed "
-                     "stands flush right", problems or check_last_number(work, "last-plain"))
+                     "stands flush right", document.problems or check_last_number(document.pdf))
     return failed
 
 
@@ -239,18 +315,20 @@ def page_lines(text, numbered, left):
     return lines
 
 
-def round_trip(quorva, work, texts, names, engine, options, numbered, preamble=""):
+def round_trip(s, texts, names, engine, options, numbered, preamble=""):
     """One document of all texts in engine, style [options]; each listing's
     text on the page must equal its source."""
     name = f"trip-{engine}-{options.replace(',', '-') or 'default'}-{'n' if numbered else 'plain'}"
     if preamble:
         name += "-" + re.sub(r"\W+", "", preamble)
-    parts = [filtered(quorva, t, numbered) for t in texts]
-    problems = compile_document(work, name, options, parts, engine, WIDE_PAGE + preamble,
-                                between=lambda k: f"\\noindent {FILE_MARK}{k}\n")
+    parts = [filtered(s.quorva, t, numbered) for t in texts]
+    document = build(s.work, name,
+                     listings(s.work, name, parts, lambda k: f"\\noindent {FILE_MARK}{k}\n"),
+                     with_style(options, WIDE_PAGE + preamble), engine)
+    problems = document.problems
     if problems:
         return problems
-    text = raw_text(os.path.join(work, name + ".pdf"))
+    text = raw_text(document.pdf)
     pieces = re.split(rf"^{FILE_MARK}(\d+)$", text.replace("\f", "\n"), flags=re.M)
     got = {int(k): body for k, body in zip(pieces[1::2], pieces[2::2])}
     shown = 0
@@ -268,6 +346,21 @@ def round_trip(quorva, work, texts, names, engine, options, numbered, preamble="
     if shown:
         problems.append(f"and {shown} more files")
     return problems
+
+
+# LuaLaTeX sets all the files at about a third of pdfLaTeX's speed.
+@check("roundtrip.pdflatex", timeout=120, engine="pdflatex")
+@check("roundtrip.lualatex", timeout=240, engine="lualatex")
+@check("roundtrip.xelatex", timeout=120, engine="xelatex")
+def round_trips(s, engine):
+    failed = False
+    for options in ("", "typewriter"):
+        for numbered in (False, True):
+            failed |= report(f"{engine}, style [{options}], "
+                             f"{'-n' if numbered else 'no numbers'}: the text read "
+                             "back from the page is the source",
+                             round_trip(s, s.texts, s.files, engine, options, numbered))
+    return failed
 
 
 # Bytes that are not text, each to show as one mark (U+FFFD when copied):
@@ -298,14 +391,17 @@ def bad_byte_count(data):
     return count
 
 
-def bad_bytes(quorva, work, engine, options):
+def bad_bytes_shown(s, engine, options):
     """The marks stand where the bad bytes stood, one package warning names
     each line that has them, and the rest of the text copies unchanged."""
     name = f"bad-{engine}-{options or 'default'}"
-    problems = compile_document(work, name, options, [filtered(quorva, BAD_BYTES, False)], engine)
+    document = build(s.work, name,
+                     listings(s.work, name, [filtered(s.quorva, BAD_BYTES, False)]),
+                     with_style(options), engine)
+    problems = document.problems
     if problems:
         return problems
-    text = raw_text(os.path.join(work, name + ".pdf"))
+    text = raw_text(document.pdf)
     lines = page_lines(text, False, False)
     marks = sum(line.count("\ufffd") for line in lines)
     # XeTeX reads a cut-short character as one U+FFFD; the others mark each byte.
@@ -317,26 +413,37 @@ def bad_bytes(quorva, work, engine, options):
         re.sub(rb"[\x00-\x08\x0b-\x1f\x7f]", b"", BAD_BYTES.replace(b"\r\n", b"\n")))]
     if kept != expected:
         problems.append(f"the text around the marks reads back as {kept}, expected {expected}")
-    # The log folds its lines at 79 characters.
     warned = sorted({int(m) for m in re.findall(r"Line (\d+) of \S+ holds a byte",
-                                              "".join(read_log(work, name)))})
+                                              document.log)})
     if warned != [1, 2, 3, 4]:
         problems.append(f"warnings name the lines {warned}, expected 1 to 4")
     return problems
 
 
-def unsettable_character(quorva, work):
+@check("bad_bytes", timeout=60)
+def bad_bytes(s):
+    failed = False
+    for engine in ENGINES:
+        for options in ("", "typewriter"):
+            failed |= report(f"{engine}, style [{options}]: bytes that are not text show "
+                             "as marks, and nothing else is lost",
+                             bad_bytes_shown(s, engine, options))
+    return failed
+
+
+@check("unsettable", timeout=60)
+def unsettable_character(s):
     """pdfLaTeX: a character that LaTeX cannot set in T1 (a lambda) is a mark
     with its own warning, not an error."""
-    with open(os.path.join(work, "unset-0.tex"), "wb") as f:
-        f.write(filtered(quorva, "task x := \u03bb;\n".encode(), False))
-    problems, found = document(work, "unset", "\\usepackage{quorva}\n\\pagestyle{empty}\n",
-                               "\\quorvainput{unset-0}")
-    got = " ".join(w[4] for w in found)
-    log = "".join(read_log(work, "unset"))
-    if not problems and (got != "task x := \ufffd;" or "cannot set; it is shown as a mark" not in log):
+    with open(os.path.join(s.work, "unset-0.tex"), "wb") as f:
+        f.write(filtered(s.quorva, "task x := \u03bb;\n".encode(), False))
+    document = build(s.work, "unset", "\\quorvainput{unset-0}", with_style())
+    problems = document.problems
+    got = " ".join(w[4] for w in document.words())
+    if not problems and (got != "task x := \ufffd;"
+                         or "cannot set; it is shown as a mark" not in document.log):
         problems.append(f"reads back as {got!r}; the warning is missing or wrong")
-    return problems
+    return report("pdflatex: a character LaTeX cannot set is a mark with a warning", problems)
 
 
 # Languages that change characters or their spacing: babel's ngerman makes "
@@ -350,17 +457,29 @@ LANGUAGES = [("pdflatex", "\\usepackage[ngerman]{babel}\n"),
              ("xelatex", "\\usepackage[ngerman]{babel}\n")]
 
 
-def body_fonts(work, documentclass, options, engine="pdflatex"):
+@check("languages", timeout=120)
+def languages(s):
+    fixture = [t for t, f in zip(s.texts, s.files) if f.endswith("characters.pr")]
+    failed = False
+    for engine, preamble in LANGUAGES if fixture else []:
+        for options in ("", "typewriter"):
+            problems = round_trip(s, fixture, ["characters.pr"], engine, options, False,
+                                  preamble)
+            failed |= report(f"{engine}, {preamble.strip()}, style [{options}]: no "
+                             "shorthand or punctuation spacing in the listing", problems)
+    return failed
+
+
+def body_fonts(s, documentclass, options, engine="pdflatex"):
     """The fonts of a page of body text, with the style loaded and without."""
     fonts = []
     for use in ("", f"\\usepackage[{options}]{{quorva}}\n"):
         name = f"body-{documentclass}-{options or 'default'}-{'style' if use else 'none'}"
-        problems = run_latex(work, name, f"\\documentclass{{{documentclass}}}\n{use}"
-                             "\\begin{document}\nBody text, \\textbf{bold} and "
-                             "\\texttt{typewriter}.\n\\end{document}\n", engine)
-        if problems:
-            return problems
-        listing = subprocess.run(["pdffonts", name + ".pdf"], cwd=work, capture_output=True,
+        document = build(s.work, name, "Body text, \\textbf{bold} and \\texttt{typewriter}.",
+                         use, engine, documentclass)
+        if document.problems:
+            return document.problems
+        listing = subprocess.run(["pdffonts", document.pdf], capture_output=True,
                                  check=True).stdout.decode().split("\n")[2:]
         fonts.append(sorted({line.split()[0].split("+")[-1] + " " + line.split()[2]
                              for line in listing if line.strip()}))
@@ -369,14 +488,24 @@ def body_fonts(work, documentclass, options, engine="pdflatex"):
     return []
 
 
+@check("fonts", timeout=60)
+def fonts(s):
+    failed = False
+    for documentclass in ("article", "IEEEtran", "acmart"):
+        for options in ("", "typewriter"):
+            failed |= report(f"{documentclass}: the style [{options}] leaves the body's "
+                             "fonts as they were", body_fonts(s, documentclass, options))
+    return failed
+
+
 # The style's keys, measured on the page.
-def document(work, name, preamble, body, engine="pdflatex", documentclass="{article}", args=()):
-    """Compiles a document of body; returns (problems, words of its pages).
-    documentclass: the class with its options, as \\documentclass takes them."""
-    problems = run_latex(work, name, f"\\documentclass{documentclass}\n{preamble}"
-                         "\\begin{document}\n" + body + "\n\\end{document}\n", engine, args)
-    found = words(os.path.join(work, name + ".pdf")) if not problems else []
-    return problems, found
+def write_listings(s):
+    """spec.tex, four numbered lines, and long.tex, whose second line is
+    wider than a page, as the filter writes them."""
+    for name, source in (("spec", LAST_LINE + b"\n  task x := 1;\n"),
+                         ("long", b"process p;\n" + b"  task x := " + b"a + " * 40 + b"b;\n")):
+        with open(os.path.join(s.work, name + ".tex"), "wb") as f:
+            f.write(filtered(s.quorva, source, True))
 
 
 def numbers_and_text(found):
@@ -385,123 +514,178 @@ def numbers_and_text(found):
     return numbers, text
 
 
-def key_checks(quorva, work):
+@check("keys", timeout=60)
+def keys(s):
     """Each key's effect on the page."""
-    with open(os.path.join(work, "spec.tex"), "wb") as f:
-        f.write(filtered(quorva, LAST_LINE + b"\n  task x := 1;\n", True))
+    write_listings(s)
     checks = {}
-    style = "\\usepackage{quorva}\n\\pagestyle{empty}\n"
+    style = with_style()
 
-    problems, found = document(work, "key-none", style, "\\quorvainput[numbers=none]{spec}")
-    numbers, _ = numbers_and_text(found)
-    checks["numbers=none: no number on the page"] = problems or (
+    document = build(s.work, "key-none", "\\quorvainput[numbers=none]{spec}", style)
+    numbers, _ = numbers_and_text(document.words())
+    checks["numbers=none: no number on the page"] = document.problems or (
         [f"numbers on the page: {[w[4] for w in numbers]}"] if numbers else [])
 
-    problems, found = document(work, "key-left", style, "\\quorvainput[numbers=left]{spec}")
-    numbers, text = numbers_and_text(found)
-    checks["numbers=left: every number left of the text"] = problems or (
+    document = build(s.work, "key-left", "\\quorvainput[numbers=left]{spec}", style)
+    numbers, text = numbers_and_text(document.words())
+    checks["numbers=left: every number left of the text"] = document.problems or (
         [] if len(numbers) == 4 and max(w[2] for w in numbers) < min(w[0] for w in text)
         else [f"numbers {numbers}, text from x {min(w[0] for w in text)}"])
 
-    problems, found = document(work, "key-size", style,
-                               "\\quorvainput{spec}\\newpage\\quorvainput[font=\\tiny]{spec}")
+    document = build(s.work, "key-size",
+                     "\\quorvainput{spec}\\newpage\\quorvainput[font=\\tiny]{spec}", style)
+    found = document.words()
     heights = {}
-    if not problems:
+    if not document.problems:
         half = len(found) // 2
         for which, part in (("normal", found[:half]), ("tiny", found[half:])):
             numbers, text = numbers_and_text(part)
             heights[which] = (max(w[3] - w[1] for w in numbers), max(w[3] - w[1] for w in text))
-    checks["font=\\tiny: the numbers smaller too, and still smaller than the text"] = problems or (
-        [] if heights["tiny"][0] < heights["normal"][0] and heights["tiny"][0] < heights["tiny"][1]
-        else [f"number and text heights {heights}"])
+    checks["font=\\tiny: the numbers smaller too, and still smaller than the text"] = (
+        document.problems or (
+            [] if heights["tiny"][0] < heights["normal"][0]
+            and heights["tiny"][0] < heights["tiny"][1]
+            else [f"number and text heights {heights}"]))
 
-    problems, _ = document(work, "key-tabs", "\\usepackage[tabs=20]{quorva}\n", "\\quorvainput{spec}")
-    checks["\\usepackage[tabs=20]{quorva} is taken"] = problems
-    with open(os.path.join(work, "wide.tex"), "wb") as f:
-        f.write(filtered(quorva, b"\t".join(b"t%d" % k for k in range(270)) + b"\n", False))
-    problems, found = document(work, "key-tabs300", style, "\\quorvainput[tabs=300]{wide}")
-    checks["tabs=300: a line over 270 tab stops"] = problems
-
-    problems, _ = document(work, "key-unknown", style, "\\quorvainput[bogus=1]{spec}")
-    log = "".join(read_log(work, "key-unknown"))
+    document = build(s.work, "key-unknown", "\\quorvainput[bogus=1]{spec}", style)
     checks["an unknown key is an error that names it and lists the keys"] = (
-        [] if "Unknown key `bogus'" in log and "the keys are typewriter" in log
+        [] if "Unknown key `bogus'" in document.log and "the keys are typewriter" in document.log
         else ["no such error in the log"])
 
-    with open(os.path.join(work, "long.tex"), "wb") as f:
-        f.write(filtered(quorva, b"process p;\n" + b"  task x := " + b"a + " * 40 + b"b;\n", True))
-    problems, _ = document(work, "key-long", style, "\\quorvainput[typewriter]{long}")
-    log = "".join(read_log(work, "key-long"))
-    checks["a line wider than \\linewidth is named in a warning, with its excess"] = problems or (
-        [] if re.search(r"long: 1 line wider than \\linewidth;.*line 2, by [\d.]+pt", log)
-        else ["no such warning in the log"])
+    document = build(s.work, "key-long", "\\quorvainput[typewriter]{long}", style)
+    checks["a line wider than \\linewidth is named in a warning, with its excess"] = (
+        document.problems or (
+            [] if re.search(r"long: 1 line wider than \\linewidth;.*line 2, by [\d.]+pt",
+                            document.log)
+            else ["no such warning in the log"]))
 
-    problems, found = document(work, "key-fit", "\\usepackage{quorva}\n\\pagestyle{empty}\n",
-                               "\\noindent LEFT\\hfill RIGHT\\par\\quorvainput[typewriter,fit]{long}"
-                               "\\quorvainput[typewriter,fit]{spec}", documentclass="{IEEEtran}")
+    document = build(s.work, "key-fit",
+                     "\\noindent LEFT\\hfill RIGHT\\par\\quorvainput[typewriter,fit]{long}"
+                     "\\quorvainput[typewriter,fit]{spec}", style, documentclass="IEEEtran")
+    found = document.words()
     edge = [w[2] for w in found if w[4] == "RIGHT"]
-    log = "".join(read_log(work, "key-fit"))
     past = [w for w in found if edge and w[2] > edge[0] + 0.5]
     checks["fit: a wide listing stays inside an IEEEtran column, and the log says its size"] = (
-        problems or ([] if edge and not past and "long set at" in log
-                     else [f"words past the column's edge {edge}: {past[:5]}"]))
-    return checks
+        document.problems or ([] if edge and not past and "long set at" in document.log
+                              else [f"words past the column's edge {edge}: {past[:5]}"]))
+    failed = False
+    for title, problems in checks.items():
+        failed |= report(title, problems)
+    return failed
 
 
-def encoding_latin1(quorva, work, engine):
+def tab_line(stops):
+    """A line whose words stand at tab stops 0 to stops - 1: it needs that
+    many stops."""
+    return b"\t".join(b"t%d" % k for k in range(stops)) + b"\n"
+
+
+# tabs=N sets the stops 0 to N - 1. The key is given to the package, to the
+# listing or to neither (the default, 256); a line that needs one stop more
+# than that must be the kernel's error, not set over the stops there are.
+# (package keys, listing keys, stops the line needs, whether it sets)
+TABS = [("", "", 256, True), ("", "", 257, False),
+        ("tabs=20", "", 20, True), ("tabs=20", "", 21, False),
+        ("", "tabs=20", 20, True), ("", "tabs=20", 21, False),
+        ("tabs=300", "", 270, True), ("", "tabs=300", 270, True)]
+# Room for 300 stops of 4 em.
+TABS_PAGE = "\\usepackage[paperwidth=400cm,paperheight=10cm,margin=1cm]{geometry}\n"
+
+
+# The distance of two stops, 4 em, in the PDF's points (1/72 in): 40 pt (1/72.27 in)
+# in article's 10 pt.
+STOP = 40 * 72 / 72.27
+
+
+def at_stops(found, stops):
+    """The words of tab_line(stops) read back in order, each at its stop,
+    one STOP right of the one before."""
+    got = [w[4] for w in found]
+    if got != [f"t{k}" for k in range(stops)]:
+        return [f"the page reads {len(got)} words, {got[:3]} ... {got[-3:]}"]
+    off = [(w[4], w[0]) for k, w in enumerate(found) if abs(w[0] - found[0][0] - STOP * k) > 0.5]
+    return [f"words not at their stops (x from {found[0][0]}): {off[:5]}"] if off else []
+
+
+@check("tabs", timeout=60)
+def tabs(s):
+    failed = False
+    for k, (package, listing, stops, sets) in enumerate(TABS):
+        name = f"tabs-{k}"
+        with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
+            f.write(filtered(s.quorva, tab_line(stops), False))
+        document = build(s.work, name, f"\\quorvainput[{listing}]{{{name}-0}}",
+                         with_style(package, TABS_PAGE))
+        if sets:
+            problems = document.problems or at_stops(document.words(), stops)
+        else:
+            problems = ([] if any("Undefined tab position" in p for p in document.problems)
+                        else [f"no tab error; the run's problems: {document.problems}"])
+        failed |= report(f"\\usepackage[{package}]{{quorva}}, \\quorvainput[{listing}]: a line "
+                         f"on {stops} tab stops "
+                         + ("sets, every word at its stop" if sets else "is an error"), problems)
+    return failed
+
+
+@check("latin1", timeout=60)
+def latin1(s):
     """encoding=latin1 reads a Latin-1 file's letters as themselves."""
     source = "process café; /* grüße, Straße */\n".encode("latin-1")
-    name = f"latin1-{engine}"
-    with open(os.path.join(work, name + "-0.tex"), "wb") as f:
-        f.write(filtered(quorva, source, False))
-    problems, found = document(work, name, "\\usepackage{quorva}\n\\pagestyle{empty}\n",
-                               f"\\quorvainput[encoding=latin1]{{{name}-0}}", engine)
-    got = " ".join(w[4] for w in found)
-    return problems or ([] if got == source.decode("latin-1").strip() else [f"reads back as {got!r}"])
+    failed = False
+    for engine in ENGINES:
+        name = f"latin1-{engine}"
+        with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
+            f.write(filtered(s.quorva, source, False))
+        document = build(s.work, name, f"\\quorvainput[encoding=latin1]{{{name}-0}}",
+                         with_style(), engine)
+        got = " ".join(w[4] for w in document.words())
+        failed |= report(f"{engine}: encoding=latin1 reads Latin-1 letters",
+                         document.problems or ([] if got == source.decode("latin-1").strip()
+                                               else [f"reads back as {got!r}"]))
+    return failed
 
 
-def quorva_file(quorva, work):
+@check("quorvafile", timeout=60)
+def quorva_file(s):
     """\\quorvafile runs the filter with shell escape, and says what to do
     without it."""
-    folder = os.path.join(work, "qfile")
+    folder = os.path.join(s.work, "qfile")
     os.mkdir(folder)
-    shutil.copy(os.path.join(work, "quorva.sty"), folder)
+    shutil.copy(os.path.join(s.work, "quorva.sty"), folder)
     with open(os.path.join(folder, "spec.pr"), "wb") as f:
         f.write(LAST_LINE + b"\n")
     preamble = ("\\usepackage{quorva}\n"
-                f"\\renewcommand\\quorvacommand{{{os.path.abspath(quorva)}}}\n")
-    problems, found = document(folder, "doc", preamble, "\\quorvafile{spec.pr}",
-                               args=["-shell-escape"])
+                f"\\renewcommand\\quorvacommand{{{os.path.abspath(s.quorva)}}}\n")
+    document = build(folder, "doc", "\\quorvafile{spec.pr}", preamble, args=["-shell-escape"])
+    problems, found = document.problems, document.words()
     left = sorted(set(os.listdir(folder)) - {"quorva.sty", "spec.pr", "doc.tex", "doc.log",
                                               "doc.aux", "doc.pdf", "doc-quorva-1.tex"})
     if not problems and ([w[4] for w in found[:2]] != ["process", "p;"] or left):
         problems.append(f"words {[w[4] for w in found[:4]]}, files left {left}")
     os.remove(os.path.join(folder, "doc-quorva-1.tex"))
-    run_latex(folder, "doc", f"\\documentclass{{article}}\n{preamble}\\begin{{document}}\n"
-              "\\quorvafile{spec.pr}\n\\end{document}\n", "pdflatex", ["-no-shell-escape"])
-    log = "".join(read_log(folder, "doc"))
+    log = build(folder, "doc", "\\quorvafile{spec.pr}", preamble,
+                args=["-no-shell-escape"]).log
     if "Cannot set spec.pr" not in log or "-shell-escape" not in log or "quorva -n" not in log:
         problems.append("without shell escape: no error naming both remedies")
-    return problems
+    return report("\\quorvafile, with shell escape and without", problems)
 
 
-def latexmk_rule(quorva, work, rcfile, extension):
+def latexmk_rule(s, extension):
     """latexmk with the style's rc file makes spec.tex from spec.EXTENSION,
     and again when that source changes."""
-    folder = os.path.join(work, "mk-" + extension)
+    folder = os.path.join(s.work, "mk-" + extension)
     os.mkdir(folder)
-    shutil.copy(os.path.join(work, "quorva.sty"), folder)
+    shutil.copy(os.path.join(s.work, "quorva.sty"), folder)
     with open(os.path.join(folder, "doc.tex"), "w") as f:
         f.write("\\documentclass{article}\n\\usepackage{quorva}\n\\begin{document}\n"
                 "\\quorvainput{spec}\n\\end{document}\n")
-    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(quorva)) + os.pathsep
-               + os.environ.get("PATH", ""))
+    rcfile = os.path.join(s.style, "latexmkrc")
     problems = []
     for word in (b"first", b"second"):
         with open(os.path.join(folder, "spec." + extension), "wb") as f:
             f.write(b"process " + word + b";\n")
-        proc = subprocess.run(["latexmk", "-pdf", "-r", rcfile, "doc.tex"], cwd=folder, env=env,
-                              capture_output=True)
+        proc = subprocess.run(["latexmk", "-pdf", "-r", rcfile, "doc.tex"], cwd=folder,
+                              env=with_program_on_path(s.quorva), capture_output=True)
         text = subprocess.run(["pdftotext", "-raw", "doc.pdf", "-"], cwd=folder,
                               capture_output=True).stdout
         if proc.returncode != 0 or word not in text:
@@ -511,91 +695,62 @@ def latexmk_rule(quorva, work, rcfile, extension):
     return problems
 
 
+@check("latexmk", timeout=120)
+def latexmk(s):
+    failed = False
+    for extension in ("pr", "sdl"):
+        failed |= report(f"latexmk with latex/latexmkrc makes the listing from .{extension}, "
+                         "and again after a change", latexmk_rule(s, extension))
+    return failed
+
+
 # The classes of the field: each compiles listings without an error.
 CLASSES = [("article", "", "pdflatex"), ("report", "", "pdflatex"),
-           ("IEEEtran", "", "pdflatex"), ("acmart", "[sigconf]", "pdflatex"),
+           ("IEEEtran", "", "pdflatex"), ("acmart", "sigconf", "pdflatex"),
            ("llncs", "", "pdflatex"), ("elsarticle", "", "pdflatex"),
            ("beamer", "", "pdflatex"), ("IEEEtran", "", "lualatex"),
            ("beamer", "", "lualatex")]
 
 
-def classes(quorva, work, documentclass, options, engine):
-    if documentclass == "beamer":
-        body = ("\\begin{frame}\n\\quorvainput[font=\\tiny]{spec}\n\\end{frame}\n"
-                "\\begin{frame}[fragile]\n\\quorvainput[typewriter,fit]{long}\n\\end{frame}")
-    else:
-        body = "\\quorvainput{spec}\\quorvainput[typewriter,fit]{long}"
-    name = f"class-{documentclass}-{engine}"
-    problems, found = document(work, name, "\\usepackage{quorva}\n", body, engine,
-                               f"{options}{{{documentclass}}}")
-    return problems or ([] if any(w[4] == "endprocess" for w in found) else ["no listing on the page"])
+@check("classes", timeout=60)
+def classes(s):
+    write_listings(s)
+    failed = False
+    for documentclass, options, engine in CLASSES:
+        if documentclass == "beamer":
+            body = ("\\begin{frame}\n\\quorvainput[font=\\tiny]{spec}\n\\end{frame}\n"
+                    "\\begin{frame}[fragile]\n\\quorvainput[typewriter,fit]{long}\n\\end{frame}")
+        else:
+            body = "\\quorvainput{spec}\\quorvainput[typewriter,fit]{long}"
+        name = f"class-{documentclass}-{engine}"
+        document = build(s.work, name, body, "\\usepackage{quorva}\n", engine, documentclass,
+                         options)
+        failed |= report(f"{documentclass}{f'[{options}]' if options else ''}, {engine}: "
+                         "listings compile",
+                         document.problems or ([] if any(w[4] == "endprocess"
+                                                         for w in document.words())
+                                               else ["no listing on the page"]))
+    return failed
 
 
 def main():
-    quorva, style, readme = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
-    files = sdl_files(sys.argv[4:])
+    arguments = sys.argv[1:]
+    names = list(CHECKS)
+    if arguments[:1] == ["--check"]:
+        if len(arguments) < 2 or arguments[1] not in CHECKS:
+            raise SystemExit(f"--check takes one of {', '.join(CHECKS)}")
+        names, arguments = [arguments[1]], arguments[2:]
+    quorva, style, readme = arguments[0], os.path.abspath(arguments[1]), arguments[2]
+    files = sdl_files(arguments[3:])
     texts = []
     for path in files:
         with open(path, "rb") as f:
             texts.append(f.read())
     failed = False
-    with tempfile.TemporaryDirectory() as work:
-        shutil.copy(os.path.join(style, "quorva.sty"), work)
-        for options in ("", "typewriter", "leftnumbers"):
-            for numbered in (False, True):
-                name = f"all-{options or 'default'}-{'n' if numbered else 'plain'}"
-                parts = [filtered(quorva, t, numbered) for t in texts + [TAB_LINE]]
-                problems = compile_document(work, name, options, parts)
-                failed |= report(f"{len(files)} files and a line over 40 tab stops, "
-                                 f"style [{options}], {'-n' if numbered else 'no numbers'}",
-                                 problems)
-        for engine in ENGINES:
-            problems = compile_document(work, "columns", "typewriter",
-                                        [filtered(quorva, COLUMNS, False)], engine)
-            if not problems:
-                problems = check_columns(work)
-            failed |= report(f"{engine}, typewriter: every word at its input column", problems)
-        failed |= last_line_numbers(quorva, work, readme)
-        for title, problems in key_checks(quorva, work).items():
-            failed |= report(title, problems)
-        for engine in ENGINES:
-            failed |= report(f"{engine}: encoding=latin1 reads Latin-1 letters",
-                             encoding_latin1(quorva, work, engine))
-        failed |= report("pdflatex: a character LaTeX cannot set is a mark with a warning",
-                         unsettable_character(quorva, work))
-        failed |= report("\\quorvafile, with shell escape and without", quorva_file(quorva, work))
-        for extension in ("pr", "sdl"):
-            failed |= report(f"latexmk with latex/latexmkrc makes the listing from .{extension}, "
-                             "and again after a change",
-                             latexmk_rule(quorva, work, os.path.join(style, "latexmkrc"),
-                                          extension))
-        for documentclass, options, engine in CLASSES:
-            failed |= report(f"{documentclass}{options}, {engine}: listings compile",
-                             classes(quorva, work, documentclass, options, engine))
-        for engine in ENGINES:
-            for options in ("", "typewriter"):
-                failed |= report(f"{engine}, style [{options}]: bytes that are not text show "
-                                 "as marks, and nothing else is lost",
-                                 bad_bytes(quorva, work, engine, options))
-        for documentclass in ("article", "IEEEtran", "acmart"):
-            for options in ("", "typewriter"):
-                failed |= report(f"{documentclass}: the style [{options}] leaves the body's "
-                                 "fonts as they were", body_fonts(work, documentclass, options))
-        fixture = [t for t, f in zip(texts, files) if f.endswith("characters.pr")]
-        for engine, preamble in LANGUAGES if fixture else []:
-            for options in ("", "typewriter"):
-                problems = round_trip(quorva, work, fixture, ["characters.pr"], engine, options,
-                                      False, preamble)
-                failed |= report(f"{engine}, {preamble.strip()}, style [{options}]: no "
-                                 "shorthand or punctuation spacing in the listing", problems)
-        for engine in ENGINES:
-            for options in ("", "typewriter"):
-                for numbered in (False, True):
-                    failed |= report(f"{engine}, style [{options}], "
-                                     f"{'-n' if numbered else 'no numbers'}: the text read "
-                                     "back from the page is the source",
-                                     round_trip(quorva, work, texts, files, engine, options,
-                                                numbered))
+    for name in names:
+        with tempfile.TemporaryDirectory(prefix=f"quorva-latex-{name}-") as work:
+            shutil.copy(os.path.join(style, "quorva.sty"), work)
+            failed |= CHECKS[name](Setup(quorva, style, readme, files, texts, work))
     return 1 if failed else 0
 
 

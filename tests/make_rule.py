@@ -6,32 +6,21 @@ tries again instead of taking an empty file for an up-to-date one.
 usage: make_rule.py MAKE QUORVA README
 """
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-from testlib import report
-
-
-def readme_rule(readme):
-    with open(readme) as f:
-        blocks = re.findall(r"```make\n(.*?)```", f.read(), re.S)
-    if len(blocks) != 1:
-        raise SystemExit(f"{readme}: {len(blocks)} make blocks, expected one")
-    return blocks[0]
+from testlib import readme_block, report, with_program_on_path
 
 
 def make(make_command, work, quorva, target):
-    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(quorva)) + os.pathsep
-               + os.environ.get("PATH", ""))
-    return subprocess.run([make_command, "--no-print-directory", target], cwd=work, env=env,
-                          capture_output=True)
+    return subprocess.run([make_command, "--no-print-directory", target], cwd=work,
+                          env=with_program_on_path(quorva), capture_output=True)
 
 
 def main():
     make_command, quorva, readme = sys.argv[1:4]
-    rule = readme_rule(readme)
+    rule = readme_block(readme, "make")
     failed = False
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "Makefile"), "w") as f:

@@ -135,9 +135,10 @@ def pdflatex_seconds(folder, name):
 
 def style_against_listings(quorva, style, files, folder, runs):
     """One pdflatex document of every file set by the style from quorva -n,
-    and one of the same files through the listings package with the same
-    keywords, comments and strings, numbered. Median CPU seconds of each and
-    the median ratio within a round."""
+    one of the same files through the listings package with the same
+    keywords, comments and strings, and one of them as fancyvrb's plain
+    verbatim, all numbered. Median CPU seconds of each, and the style's median
+    ratio to each of the others within a round."""
     shutil.copy(os.path.join(style, "quorva.sty"), folder)
     inputs = []
     for k, path in enumerate(files):
@@ -160,13 +161,18 @@ def style_against_listings(quorva, style, files, folder, runs):
                 " keepspaces=true, numbers=right, numberstyle=\\footnotesize}\n"
                 "\\begin{document}\n"
                 + "".join(f"\\lstinputlisting{{{n}.pr}}\n" for n in inputs) + "\\end{document}\n")
-    times = {"style": [], "listings": []}
+    with open(os.path.join(folder, "byfancyvrb.tex"), "w") as f:
+        f.write(head + "\\usepackage{fancyvrb}\n\\begin{document}\n"
+                + "".join(f"\\VerbatimInput[numbers=right, numbersep=1em, tabsize=8]{{{n}.pr}}\n"
+                          for n in inputs) + "\\end{document}\n")
+    order = [("style", "bystyle"), ("listings", "bylistings"), ("fancyvrb", "byfancyvrb")]
+    times = {kind: [] for kind, _ in order}
     for round_ in range(runs):
-        order = [("style", "bystyle"), ("listings", "bylistings")]
         for kind, name in order if round_ % 2 == 0 else reversed(order):
             times[kind].append(pdflatex_seconds(folder, name))
-    ratio = statistics.median(a / b for a, b in zip(times["style"], times["listings"]))
-    return {k: statistics.median(v) for k, v in times.items()}, ratio
+    ratios = {kind: statistics.median(a / b for a, b in zip(times["style"], times[kind]))
+              for kind in times}
+    return {k: statistics.median(v) for k, v in times.items()}, ratios
 
 
 def highlighter_definition(template, words, folder):
@@ -301,12 +307,14 @@ def main():
             style_files = len(files)
             work = os.path.join(tmp, "style")
             os.mkdir(work)
-            t, style_ratio = style_against_listings(args.quorva, args.style, files, work,
-                                                    args.style_runs)
+            t, style_ratios = style_against_listings(args.quorva, args.style, files, work,
+                                                     args.style_runs)
+            style_ratio, verbatim_ratio = style_ratios["listings"], style_ratios["fancyvrb"]
             print(f"{f'pdflatex, {len(files)} files, one document':34} {'seconds':>8} "
-                  f"{'x listings':>10}")
-            print(f"  {'quorva -n and the style':32} {t['style']:8.2f} {style_ratio:10.2f}")
-            print(f"  {'listings, same keywords':32} {t['listings']:8.2f} {1:10.2f}")
+                  f"{'style / it':>10}")
+            print(f"  {'quorva -n and the style':32} {t['style']:8.2f} {1:10.2f}")
+            print(f"  {'listings, same keywords':32} {t['listings']:8.2f} {style_ratio:10.2f}")
+            print(f"  {'fancyvrb, plain verbatim':32} {t['fancyvrb']:8.2f} {verbatim_ratio:10.2f}")
             print()
 
         print("targets")
@@ -320,6 +328,8 @@ def main():
         elif style_ratio is not None:
             print(f"  {'met ' if style_ratio <= 0.5 else 'MISSED'}  the style against listings: "
                   f"{style_ratio:.2f}x its pdflatex time (at most 0.5)")
+            print(f"  {'met ' if verbatim_ratio <= 1.25 else 'MISSED'}  the style against plain "
+                  f"verbatim (fancyvrb): {verbatim_ratio:.2f}x its pdflatex time (at most 1.25)")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """quorva's benchmark: throughput against the scanning floor and cat, long
 tokens against ordinary text, peak memory, and general highlighters.
 
@@ -139,7 +140,10 @@ def style_against_listings(quorva, style, files, folder, runs):
     keywords, comments and strings, and one of them as fancyvrb's plain
     verbatim, all numbered. Median CPU seconds of each, and the style's median
     ratio to each of the others within a round."""
-    shutil.copy(os.path.join(style, "quorva.sty"), folder)
+    # Every file of the style's folder but latexmkrc, which is latexmk's.
+    for name in os.listdir(style):
+        if name != "latexmkrc" and os.path.isfile(os.path.join(style, name)):
+            shutil.copy(os.path.join(style, name), folder)
     inputs = []
     for k, path in enumerate(files):
         with open(path, "rb") as f:
@@ -215,7 +219,7 @@ def main():
     ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--source", action="append", default=[])
     ap.add_argument("--no-highlighters", action="store_true")
-    ap.add_argument("--style", help="the folder of quorva.sty: also time pdflatex on the "
+    ap.add_argument("--style", help="the style's folder (latex/): also time pdflatex on the "
                                     "files set by the style against the listings package")
     ap.add_argument("--style-runs", type=int, default=5)
     ap.add_argument("--highlighter-mb", type=int, default=4,

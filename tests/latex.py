@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The real judge: the filter's output on the page, with the companion style.
 
 - Every SDL file of the given folders, with and without -n, in the default,
@@ -54,10 +55,23 @@ def check(name, timeout, **arguments):
     return declare
 
 
+def style_files(style):
+    """The names of the style's files in its folder: every file there but
+    latexmkrc, which is latexmk's and not TeX's."""
+    return sorted(name for name in os.listdir(style)
+                  if name != "latexmkrc" and os.path.isfile(os.path.join(style, name)))
+
+
+def copy_style(style, folder):
+    """The style's files, from its folder into folder, where TeX finds them."""
+    for name in style_files(style):
+        shutil.copy(os.path.join(style, name), folder)
+
+
 class Setup:
     """What a check is given: the filter, the style's folder, the README, the
     SDL files with their texts, and its own folder to work in, which holds a
-    copy of the style."""
+    copy of the style's files."""
 
     def __init__(self, quorva, style, readme, files, texts, work):
         self.quorva, self.style, self.readme = quorva, style, readme
@@ -514,6 +528,20 @@ def numbers_and_text(found):
     return numbers, text
 
 
+# The style's keys; the checks here set each of them.
+KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "fit", "encoding")
+
+
+def listed_keys(log):
+    """The names of the keys that the error for an unknown key lists, in its
+    order, their values left off; None if the log has no such list."""
+    found = re.search(r"the keys are (.*?)\.\s*See the quorva package documentation", log)
+    if not found:
+        return None
+    return [item.split("=")[0].strip()
+            for item in re.split(r",\s*|\s+and\s+", re.sub(r"\(quorva\)\s*", " ", found[1]))]
+
+
 @check("keys", timeout=60)
 def keys(s):
     """Each key's effect on the page."""
@@ -548,9 +576,11 @@ def keys(s):
             else [f"number and text heights {heights}"]))
 
     document = build(s.work, "key-unknown", "\\quorvainput[bogus=1]{spec}", style)
-    checks["an unknown key is an error that names it and lists the keys"] = (
-        [] if "Unknown key `bogus'" in document.log and "the keys are typewriter" in document.log
-        else ["no such error in the log"])
+    listed = listed_keys(document.log)
+    checks["an unknown key is an error that names it and lists every key, once"] = (
+        ["no such error in the log"] if "Unknown key `bogus'" not in document.log or listed is None
+        else [] if sorted(listed) == sorted(KEYS)
+        else [f"the error lists {listed}; the keys are {list(KEYS)}"])
 
     document = build(s.work, "key-long", "\\quorvainput[typewriter]{long}", style)
     checks["a line wider than \\linewidth is named in a warning, with its excess"] = (
@@ -568,6 +598,10 @@ def keys(s):
     checks["fit: a wide listing stays inside an IEEEtran column, and the log says its size"] = (
         document.problems or ([] if edge and not past and "long set at" in document.log
                               else [f"words past the column's edge {edge}: {past[:5]}"]))
+    # The rounds that measure the listing at larger sizes are never on the page.
+    checks["fit: the log reports no overfull line of a listing that fits"] = document.problems or (
+        [] if "Overfull \\hbox" not in document.log
+        else re.findall(r"Overfull \\hbox \([\d.]+pt too wide\)", document.log)[:3])
     failed = False
     for title, problems in checks.items():
         failed |= report(title, problems)
@@ -651,15 +685,15 @@ def quorva_file(s):
     without it."""
     folder = os.path.join(s.work, "qfile")
     os.mkdir(folder)
-    shutil.copy(os.path.join(s.work, "quorva.sty"), folder)
+    copy_style(s.style, folder)
     with open(os.path.join(folder, "spec.pr"), "wb") as f:
         f.write(LAST_LINE + b"\n")
     preamble = ("\\usepackage{quorva}\n"
                 f"\\renewcommand\\quorvacommand{{{os.path.abspath(s.quorva)}}}\n")
     document = build(folder, "doc", "\\quorvafile{spec.pr}", preamble, args=["-shell-escape"])
     problems, found = document.problems, document.words()
-    left = sorted(set(os.listdir(folder)) - {"quorva.sty", "spec.pr", "doc.tex", "doc.log",
-                                              "doc.aux", "doc.pdf", "doc-quorva-1.tex"})
+    left = sorted(set(os.listdir(folder)) - set(style_files(s.style))
+                  - {"spec.pr", "doc.tex", "doc.log", "doc.aux", "doc.pdf", "doc-quorva-1.tex"})
     if not problems and ([w[4] for w in found[:2]] != ["process", "p;"] or left):
         problems.append(f"words {[w[4] for w in found[:4]]}, files left {left}")
     os.remove(os.path.join(folder, "doc-quorva-1.tex"))
@@ -675,7 +709,7 @@ def latexmk_rule(s, extension):
     and again when that source changes."""
     folder = os.path.join(s.work, "mk-" + extension)
     os.mkdir(folder)
-    shutil.copy(os.path.join(s.work, "quorva.sty"), folder)
+    copy_style(s.style, folder)
     with open(os.path.join(folder, "doc.tex"), "w") as f:
         f.write("\\documentclass{article}\n\\usepackage{quorva}\n\\begin{document}\n"
                 "\\quorvainput{spec}\n\\end{document}\n")
@@ -749,7 +783,7 @@ def main():
     failed = False
     for name in names:
         with tempfile.TemporaryDirectory(prefix=f"quorva-latex-{name}-") as work:
-            shutil.copy(os.path.join(style, "quorva.sty"), work)
+            copy_style(style, work)
             failed |= CHECKS[name](Setup(quorva, style, readme, files, texts, work))
     return 1 if failed else 0
 

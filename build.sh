@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # quorva's build entry: installs what a step lacks (Debian packages), then
 # configures with CMake, builds and runs the step.
 #
@@ -7,6 +8,9 @@
 #   ./build.sh bench    a release build, then the benchmark (bench/bench.py)
 #   ./build.sh fuzz [SECONDS]   libFuzzer on the whole filter (default 600 s)
 #   ./build.sh picture  doc/example.png: the example as pdflatex sets it
+#   ./build.sh manual   the manual, build/doc/quorva.pdf (doc/quorva-doc.tex)
+#   ./build.sh package  quorva_VERSION_ARCH.deb, the Debian package (CPack)
+#   ./build.sh ctan     quorva.zip, the style and its manual for CTAN
 set -eu
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -77,7 +81,14 @@ latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex latexmk=latexmk
     $texlive/tex/generic/babel-french/french.ldf=texlive-lang-french
     $texlive/tex/latex/ieeetran/IEEEtran.cls=texlive-publishers
     $texlive/fonts/tfm/adobe/times/ptmr7t.tfm=texlive-fonts-recommended"
-test_needs="python3=python3 valgrind=valgrind $tex_needs $latex_needs"
+# CPack's Debian package: dpkg-shlibdeps finds the shared libraries' packages
+# among the files that file(1) calls ELF; the package test reads the
+# program's libraries with readelf.
+package_needs="dpkg-shlibdeps=dpkg-dev file=file readelf=binutils"
+test_needs="python3=python3 valgrind=valgrind $tex_needs $latex_needs $package_needs
+    mktexlsr=texlive-base texdoc=texlive-base"
+# The manual: pdfLaTeX and Latin Modern, fancyvrb, booktabs, xcolor, microtype.
+manual_needs="$tex_needs $texlive/tex/latex/fancyvrb/fancyvrb.sty=texlive-latex-recommended"
 
 # configure_and_build FOLDER [CMAKE_OPTION...]: configures FOLDER afresh or
 # again (cheap, and it mends a folder left by a failed or interrupted run),
@@ -136,6 +147,7 @@ case $step in
         # shellcheck disable=SC2086
         install_packages $build_needs $test_needs
         configure_and_build "$build"
+        cmake --build "$build" --target manual
         run_suite "$build"
         # The whole suite again on a build with AddressSanitizer and
         # UndefinedBehaviorSanitizer; any report fails its test.
@@ -174,7 +186,8 @@ case $step in
         configure_and_build "$build"
         work=$(mktemp -d)
         "$build/quorva" -n < "$top/examples/crossing.pr" > "$work/crossing.tex"
-        cp "$top/latex/quorva.sty" "$work/"
+        # The style's files, every one of latex/ but latexmkrc (latexmk's).
+        find "$top/latex" -maxdepth 1 -type f ! -name latexmkrc -exec cp {} "$work/" \;
         # The page is cut to the listing's height, so the whole example shows.
         cat > "$work/page.tex" <<'TEX'
 \documentclass{article}
@@ -194,8 +207,46 @@ TEX
         rm -rf "$work"
         echo "wrote doc/example.png"
         ;;
+    manual)
+        # shellcheck disable=SC2086
+        install_packages $build_needs $manual_needs
+        configure_and_build "$build"
+        cmake --build "$build" --target manual
+        echo "wrote build/doc/quorva.pdf"
+        ;;
+    package)
+        # A release build with its manual, packed by CPack's DEB generator
+        # (package/deb.cmake); the package is written here.
+        # shellcheck disable=SC2086
+        install_packages $build_needs $manual_needs $package_needs
+        release="$top/build-package"
+        configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+        cmake --build "$release" --target manual
+        rm -rf "$release/deb"
+        (cd "$release" && cpack -B "$release/deb")
+        rm -f "$top"/quorva_*.deb
+        cp "$release"/deb/quorva_*.deb "$top/"
+        echo "wrote $(cd "$top" && ls quorva_*.deb)"
+        ;;
+    ctan)
+        # CTAN's archive: quorva/ with the README, the licence, the style's
+        # files, the manual's source and the manual.
+        # shellcheck disable=SC2086
+        install_packages $build_needs $manual_needs
+        configure_and_build "$build"
+        cmake --build "$build" --target manual
+        work=$(mktemp -d)
+        mkdir "$work/quorva"
+        cp "$top/README.md" "$top/LICENSE" "$top"/latex/* "$top/doc/quorva-doc.tex" \
+            "$build/doc/quorva.pdf" "$work/quorva/"
+        chmod 644 "$work"/quorva/*
+        rm -f "$top/quorva.zip"
+        (cd "$work" && cmake -E tar cf "$top/quorva.zip" --format=zip quorva)
+        rm -rf "$work"
+        echo "wrote quorva.zip"
+        ;;
     *)
-        echo "usage: ./build.sh demo|check|bench|fuzz|picture" >&2
+        echo "usage: ./build.sh demo|check|bench|fuzz|picture|package|ctan|manual" >&2
         exit 2
         ;;
 esac

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorva: typesets SDL text from standard input as the body of a LaTeX
 // tabbing environment on standard output.
 #include "arguments.h"

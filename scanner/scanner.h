@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanner that flex generates from quorva.l: its entry and its modes.
 #pragma once
 

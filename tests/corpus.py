@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Real SDL text: every file of a corpus folder, with and without -n, exits 0
 with nothing on standard error and one line terminator per input line feed;
 under -n the numbers run 1 to N for N lines, a last line without a line feed

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Faults that a table cannot set up: a token larger than the process may
 allocate, a terminal that must see each line answered as it is typed and a
 command-line message before any input, and a terminal that hangs up in the

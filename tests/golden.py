@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs tables of golden cases through the real quorva binary.
 
 usage: golden.py QUORVA TABLE...

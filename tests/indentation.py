@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every indentation from 0 to 420 columns, reached by spaces and by tabs then
 spaces, gets the "\\hspace" of its own column: column c is written
 with c / 2 em and one decimal. The common indentations are written from a

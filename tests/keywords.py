@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Keywords: all 399 spellings (lowercase, mixed case, capitals) are bold,
 every other spelling is plain, and the rule file's keyword rules match exactly
 these words.

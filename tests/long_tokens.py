@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tokens longer than the scanner's first buffer: words, runs of blanks and
 runs of tabs whose length ends just before, on and just after each size the
 buffer grows through, with text on both sides. Every byte must come out as

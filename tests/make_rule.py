@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The README's Makefile rule, as the README prints it: a good source gives
 its listing; a run that fails leaves no target behind, so that the next make
 tries again instead of taking an empty file for an up-to-date one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """valgrind's memcheck over a handful of inputs: no error, no leak.
 
 usage: memcheck.py VALGRIND QUORVA EXAMPLES_DIR

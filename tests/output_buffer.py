@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The edge of the output buffer: escapes, operator forms, escaped words and
 the longest tabled indentation written when the buffer is filled to each of
 the last bytes before its capacity, and just past it. What does not fit must

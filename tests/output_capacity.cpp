@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the output buffer's capacity, for the test of the buffer's edge.
 #include <cstdio>
 

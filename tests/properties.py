@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The fuzz target's property checks, built without libFuzzer (check_properties),
 over every SDL file below the folders.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the test scripts share: finding SDL files, running the filter,
 reporting a check, the README's code blocks and the filter on the PATH."""
 import os

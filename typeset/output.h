@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output of the filter: one block buffer that drains to standard output.
 // The per-byte paths of the layout routines write into it directly; every
 // other write goes through put_text().

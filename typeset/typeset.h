@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout state and typesetting routines of the filter, called by the
 // scanner's actions. Their per-token paths are inlined into those actions:
 // on ordinary text they cost as much as flex's own matching unless they stay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanning floor: the filter's own rule file and driver built against
 // typesetting routines that do nothing, so that a benchmark can tell the cost
 // of flex's matching from the cost of the actions and the output.

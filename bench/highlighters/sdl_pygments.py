@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """SDL for Pygments: keywords, comments, strings, numbers. A template:
 bench.py puts the keywords of the rule file flex read, in their three
 spellings, in place of @quorva_keywords@."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz target's property checks without libFuzzer, over real text: every
 // file named on the command line, under each command line the target knows
 // and with the output buffer at several distances from full. A broken promise

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first byte of a fuzz input: the command line the run gets and how many
 // bytes short of full the output buffer starts. The fuzz target reads it; the
 // property checks and the seed writer make it.

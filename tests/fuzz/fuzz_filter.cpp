@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the whole filter, in process, on arbitrary bytes. The
 // first byte picks the command line and how far short of full the output
 // buffer starts (0 to 63 bytes; first_byte.h), so that the first tokens meet

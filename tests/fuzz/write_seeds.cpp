@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer's first seeds: each file named on the command line under every
 // command line and a few buffer offsets, its first byte made as the fuzz
 // target reads it.

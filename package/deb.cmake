@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: MIT
+# The Debian package, made by CPack's DEB generator (`./build.sh package`, or
+# `cpack` in a configured build folder): whatever `cmake --install` installs,
+# under /usr, with the shared libraries' packages as dependencies and TeX's
+# file database refreshed where TeX is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorva)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_VENDOR "the quorva authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "typesets SDL (ITU-T Z.100) text for LaTeX")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "quorva is a filter that reads the textual notation of SDL on standard\n"
+    "input and writes the body of a LaTeX tabbing environment: the input's\n"
+    "indentation and columns kept, keywords in bold, LaTeX's special\n"
+    "characters escaped, lines numbered on request. The package also holds\n"
+    "the LaTeX style quorva.sty that sets the output in pdfLaTeX, LuaLaTeX\n"
+    "and XeLaTeX, its manual (texdoc quorva) and an rc file for latexmk.")
+string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the quorva authors" CACHE STRING
+    "The Maintainer field of the Debian package")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION tex)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The filter runs without TeX; the style needs LaTeX.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS texlive-latex-base)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS latexmk)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/postinst
+    ${PROJECT_SOURCE_DIR}/package/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The Debian package, as CPack makes it from this build folder.
+
+- Its name is quorva_VERSION_ARCH.deb; its control fields name the package,
+  the project's version, this machine's architecture, a dependency on the
+  package of every shared library the program needs (found by
+  dpkg-shlibdeps), and TeX only as a recommendation or suggestion.
+- It holds the program in /usr/bin, the man page, every file of latex/ but
+  latexmkrc under /usr/share/texmf/tex/latex/quorva/, latexmkrc under
+  /usr/share/quorva/, the manual under /usr/share/texmf/doc/latex/quorva/
+  where the build has the manual's target, and nothing outside /usr.
+- Its postinst and postrm run mktexlsr on /usr/share/texmf where mktexlsr is
+  on the PATH, and succeed without a word where it is not.
+- Extracted, its texmf tree with the database that mktexlsr writes is where
+  Debian's TeX Live looks for its own (TEXMFDEBIAN, /usr/share/texmf):
+  kpsewhich finds the style there and texdoc the manual, with no TEXINPUTS.
+- Extracted, its program writes a listing that pdflatex sets with the style
+  from the package alone (TEXINPUTS names the extracted tree, and the
+  recorder shows every file of the style read from there), and the page's
+  text is the source.
+
+usage: package.py CMAKE CPACK BUILD_DIR SOURCE_DIR VERSION HAS_MANUAL
+(HAS_MANUAL is 1 where the build has the `manual' target, which is then
+built first). CPack writes the package into a temporary folder; the build
+folder gains only what building the manual and CPack's preinstall step
+write there.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from latex import page_lines, raw_text, source_lines
+from testlib import report, run_filter
+
+STYLE_TREE = "usr/share/texmf/tex/latex/quorva"
+MANUAL = "usr/share/texmf/doc/latex/quorva/quorva.pdf"
+
+
+def run(command, **options):
+    """Runs command; its standard output, or SystemExit with its messages."""
+    proc = subprocess.run(command, capture_output=True, **options)
+    if proc.returncode != 0:
+        raise SystemExit(f"{' '.join(command)}: status {proc.returncode}\n"
+                         f"{proc.stdout.decode(errors='replace')}"
+                         f"{proc.stderr.decode(errors='replace')}")
+    return proc.stdout.decode(errors="replace")
+
+
+def make_package(cmake, cpack, build, has_manual, out):
+    """The path of the package CPack writes into out, after the manual."""
+    if has_manual:
+        run([cmake, "--build", build, "--target", "manual"])
+    run([cpack, "-G", "DEB", "-B", out], cwd=build)
+    return [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
+
+
+def control_fields(deb):
+    """The control file's fields, continuation lines joined."""
+    fields = {}
+    for name, value in re.findall(r"^([\w-]+):[ \t]*(.*(?:\n[ \t].*)*)",
+                                  run(["dpkg-deb", "-f", deb]), re.M):
+        fields[name] = value
+    return fields
+
+
+def alternatives(relation):
+    """The package names of a relation field: `a (>= 1), b | c' gives
+    [{a}, {b, c}]."""
+    return [{re.sub(r"[\s(:].*", "", p.strip()) for p in group.split("|")}
+            for group in relation.split(",") if group.strip()]
+
+
+def library_packages(program):
+    """For each shared library that program names (DT_NEEDED), the packages
+    that hold a file of that name."""
+    dynamic = run(["readelf", "-d", program])
+    owners = {}
+    for soname in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic):
+        proc = subprocess.run(["dpkg-query", "-S", "*/" + soname], capture_output=True, text=True)
+        owners[soname] = {line.split(":")[0] for line in proc.stdout.splitlines()
+                          if line.rstrip().endswith("/" + soname)}
+    return owners
+
+
+def check_fields(deb, version, architecture, root):
+    fields = control_fields(deb)
+    problems = []
+    for name, expected in (("Package", "quorva"), ("Version", version),
+                           ("Architecture", architecture)):
+        if fields.get(name) != expected:
+            problems.append(f"{name}: {fields.get(name)!r}, expected {expected!r}")
+    for name in ("Maintainer", "Description", "Section", "Priority", "Installed-Size"):
+        if not fields.get(name):
+            problems.append(f"no {name} field")
+    depends = alternatives(fields.get("Depends", ""))
+    needed = set().union(*depends) if depends else set()
+    owners = library_packages(os.path.join(root, "usr/bin/quorva"))
+    if "libc.so.6" not in owners:
+        problems.append(f"the program names no libc.so.6 among its libraries: {sorted(owners)}")
+    for soname, packages in owners.items():
+        if not packages & needed:
+            problems.append(f"Depends {fields.get('Depends')!r} names no package of {soname} "
+                            f"({', '.join(sorted(packages)) or 'none installed'})")
+    if not re.search(r"\blibc6 \(>= [\d.]+\)", fields.get("Depends", "")):
+        problems.append(f"Depends {fields.get('Depends')!r}: no versioned libc6, as "
+                        "dpkg-shlibdeps writes it")
+    if any(p.startswith("texlive") for p in needed):
+        problems.append(f"Depends {fields.get('Depends')!r} names TeX; the filter needs none")
+    weak = alternatives(fields.get("Recommends", "")) + alternatives(fields.get("Suggests", ""))
+    if not any("texlive-latex-base" in group for group in weak):
+        problems.append("neither Recommends nor Suggests names texlive-latex-base")
+    return problems
+
+
+def contents(deb):
+    """{path: mode string} of the package's files and folders, as dpkg-deb
+    -c lists them, without the leading ./ and a folder's trailing /."""
+    listing = {}
+    for line in run(["dpkg-deb", "-c", deb]).splitlines():
+        mode, _, _, _, _, path = line.split(None, 5)
+        path = path.split(" -> ")[0].removeprefix("./").rstrip("/")
+        if path:
+            listing[path] = mode
+    return listing
+
+
+def check_contents(deb, source, has_manual):
+    listing = contents(deb)
+    problems = [f"{p}: outside /usr" for p in listing if p != "usr" and not p.startswith("usr/")]
+    style = sorted(n for n in os.listdir(os.path.join(source, "latex")) if n != "latexmkrc")
+    if "quorva.sty" not in style:
+        problems.append(f"latex/ holds no quorva.sty: {style}")
+    wanted = {"usr/bin/quorva": "-rwxr-xr-x", "usr/share/man/man1/quorva.1": "-rw-r--r--",
+              "usr/share/quorva/latexmkrc": "-rw-r--r--"}
+    wanted.update({f"{STYLE_TREE}/{n}": "-rw-r--r--" for n in style})
+    if has_manual:
+        wanted[MANUAL] = "-rw-r--r--"
+    for path, mode in wanted.items():
+        if path not in listing:
+            problems.append(f"no /{path}")
+        elif listing[path] != mode:
+            problems.append(f"/{path}: mode {listing[path]}, expected {mode}")
+    extra = sorted(p for p in listing if p.startswith(STYLE_TREE + "/")
+                   and p not in wanted and listing[p][0] != "d")
+    if extra:
+        problems.append(f"files under /{STYLE_TREE} that latex/ lacks: {extra}")
+    return problems
+
+
+def check_scripts(deb, work):
+    """postinst configure and postrm remove, with a stand-in mktexlsr on the
+    PATH and with none."""
+    control = os.path.join(work, "control")
+    run(["dpkg-deb", "-e", deb, control])
+    stub = os.path.join(work, "stub")
+    empty = os.path.join(work, "empty")
+    os.makedirs(stub)
+    os.makedirs(empty)
+    calls = os.path.join(work, "mktexlsr-calls")
+    with open(os.path.join(stub, "mktexlsr"), "w") as f:
+        f.write(f"#!/bin/sh\necho \"$*\" >> '{calls}'\necho 'mktexlsr: done'\n")
+    os.chmod(os.path.join(stub, "mktexlsr"), 0o755)
+    problems = []
+    for script, action in (("postinst", "configure"), ("postrm", "remove")):
+        path = os.path.join(control, script)
+        if not os.path.isfile(path):
+            problems.append(f"no {script}")
+            continue
+        if not os.access(path, os.X_OK):
+            problems.append(f"{script} is not executable")
+        for folder, expected in ((stub, "/usr/share/texmf\n"), (empty, "")):
+            if os.path.exists(calls):
+                os.remove(calls)
+            proc = subprocess.run(["/bin/sh", path, action, "1.0"], capture_output=True,
+                                  env={"PATH": folder})
+            called = open(calls).read() if os.path.exists(calls) else ""
+            where = "with mktexlsr" if expected else "without mktexlsr"
+            if proc.returncode != 0 or proc.stdout or proc.stderr:
+                problems.append(f"{script} {action} {where}: status {proc.returncode}, "
+                                f"output {(proc.stdout + proc.stderr)[:200]!r}")
+            if called != expected:
+                problems.append(f"{script} {action} {where}: mktexlsr run as {called!r}, "
+                                f"expected {expected!r}")
+    return problems
+
+
+def check_database(root, has_manual):
+    """kpsewhich and texdoc on the extracted tree, once mktexlsr has written
+    its database as the postinst does for /usr/share/texmf."""
+    if not run(["kpsewhich", "-var-value", "TEXMFDEBIAN"]).strip():
+        print("  (this TeX has no TEXMFDEBIAN, Debian's tree: not checked)")
+        return []
+    texmf = os.path.join(root, "usr/share/texmf")
+    run(["mktexlsr", texmf])
+    env = dict(os.environ, TEXMFDEBIAN=texmf)
+    env.pop("TEXINPUTS", None)
+    problems = []
+    found = subprocess.run(["kpsewhich", "quorva.sty"], capture_output=True, text=True,
+                           env=env).stdout.strip()
+    if found != os.path.join(root, STYLE_TREE, "quorva.sty"):
+        problems.append(f"kpsewhich quorva.sty: {found!r}")
+    if has_manual:
+        listed = subprocess.run(["texdoc", "-l", "-M", "quorva"], capture_output=True,
+                                text=True, env=env).stdout
+        if os.path.join(root, MANUAL) not in listed:
+            problems.append(f"texdoc -l quorva lists {listed!r}")
+    return problems
+
+
+def check_document(root, source, work):
+    """A listing by the extracted program, set by the extracted style."""
+    quorva = os.path.join(root, "usr/bin/quorva")
+    with open(os.path.join(source, "examples", "crossing.pr"), "rb") as f:
+        data = f.read()
+    listing, problems = run_filter(quorva, data, ["-n"])
+    if problems:
+        return [f"the extracted program: {p}" for p in problems]
+    with open(os.path.join(work, "listing.tex"), "wb") as f:
+        f.write(listing)
+    with open(os.path.join(work, "doc.tex"), "w") as f:
+        f.write("\\documentclass{article}\n"
+                "\\usepackage[paperwidth=60cm,paperheight=60cm,margin=1cm]{geometry}\n"
+                "\\usepackage{quorva}\n\\begin{document}\n\\quorvainput{listing}\n"
+                "\\end{document}\n")
+    texmf = os.path.join(root, "usr/share/texmf/tex")
+    env = dict(os.environ, TEXINPUTS=texmf + "//:")
+    proc = subprocess.run(["pdflatex", "-interaction=nonstopmode", "-halt-on-error",
+                           "-recorder", "doc"], cwd=work, capture_output=True, env=env)
+    if proc.returncode != 0:
+        return [f"pdflatex: status {proc.returncode}: "
+                f"{proc.stdout.decode(errors='replace')[-1500:]}"]
+    style = set(os.listdir(os.path.join(root, STYLE_TREE)))
+    with open(os.path.join(work, "doc.fls")) as f:
+        read = {os.path.normpath(os.path.join(work, line[6:].strip()))
+                for line in f if line.startswith("INPUT ")}
+    ours = {p for p in read if os.path.basename(p) in style}
+    if not any(os.path.basename(p) == "quorva.sty" for p in ours):
+        problems.append("pdflatex read no quorva.sty")
+    problems += [f"pdflatex read {p}, not the package's" for p in sorted(ours)
+                 if not p.startswith(os.path.join(root, STYLE_TREE) + os.sep)]
+    lines = page_lines(raw_text(os.path.join(work, "doc.pdf")), True, False)
+    expected = source_lines(data)
+    if lines != expected:
+        at = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b),
+                  min(len(lines), len(expected)))
+        problems.append(f"line {at + 1} of the page reads "
+                        f"{lines[at] if at < len(lines) else None!r}, expected "
+                        f"{expected[at] if at < len(expected) else None!r}")
+    return problems
+
+
+def main():
+    cmake, cpack, build, source, version, has_manual = sys.argv[1:7]
+    has_manual = has_manual == "1"
+    architecture = run(["dpkg", "--print-architecture"]).strip()
+    failed = False
+    with tempfile.TemporaryDirectory(prefix="quorva-package-") as work:
+        start = time.monotonic()
+        debs = make_package(cmake, cpack, build, has_manual, os.path.join(work, "out"))
+        print(f"the manual and the package made in {time.monotonic() - start:.1f} s")
+        name = f"quorva_{version}_{architecture}.deb"
+        if [os.path.basename(d) for d in debs] != [name]:
+            return report(f"CPack writes {name}", [f"it wrote {debs}"])
+        deb = debs[0]
+        root = os.path.join(work, "root")
+        run(["dpkg-deb", "-x", deb, root])
+        failed |= report(f"{name}: its control fields", check_fields(deb, version, architecture,
+                                                                  root))
+        failed |= report(f"{name}: its files" + ("" if has_manual else " (no manual target)"),
+                         check_contents(deb, source, has_manual))
+        failed |= report(f"{name}: postinst and postrm run mktexlsr where it is",
+                         check_scripts(deb, work))
+        failed |= report(f"{name}: TeX finds its style and manual once mktexlsr has run",
+                         check_database(root, has_manual))
+        failed |= report(f"{name}: a listing by its program, set with its style alone",
+                         check_document(root, source, work))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -27,8 +27,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION tex)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The filter runs without TeX; the style needs LaTeX.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS texlive-latex-base)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS latexmk)
+# Under pdfLaTeX the style sets its listings in Latin Modern's T1 fonts
+# (lmodern): without them TeX makes bitmap fonts of Computer Modern instead.
+# The Unicode engines and latexmk are the user's choice.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "texlive-latex-base, lmodern")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "latexmk, texlive-luatex, texlive-xetex")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/postinst
     ${PROJECT_SOURCE_DIR}/package/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -111,8 +111,9 @@ def check_fields(deb, version, architecture, root):
     if any(p.startswith("texlive") for p in needed):
         problems.append(f"Depends {fields.get('Depends')!r} names TeX; the filter needs none")
     weak = alternatives(fields.get("Recommends", "")) + alternatives(fields.get("Suggests", ""))
-    if not any("texlive-latex-base" in group for group in weak):
-        problems.append("neither Recommends nor Suggests names texlive-latex-base")
+    for wanted in ("texlive-latex-base", "lmodern"):
+        if not any(wanted in group for group in weak):
+            problems.append(f"neither Recommends nor Suggests names {wanted}")
     return problems
 
 

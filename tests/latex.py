@@ -329,6 +329,15 @@ def page_lines(text, numbered, left):
     return lines
 
 
+def first_difference(lines, expected):
+    """Where the lines read from the page first differ from the source's."""
+    at = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b),
+              min(len(lines), len(expected)))
+    return (f"line {at + 1} of the text reads back as "
+            f"{lines[at] if at < len(lines) else None!r}, "
+            f"expected {expected[at] if at < len(expected) else None!r}")
+
+
 def round_trip(s, texts, names, engine, options, numbered, preamble=""):
     """One document of all texts in engine, style [options]; each listing's
     text on the page must equal its source."""
@@ -352,11 +361,7 @@ def round_trip(s, texts, names, engine, options, numbered, preamble=""):
         if lines != expected and len(problems) >= 8:
             shown += 1
         elif lines != expected:
-            at = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b),
-                      min(len(lines), len(expected)))
-            problems.append(f"{path}: line {at + 1} of the text reads back as "
-                            f"{lines[at] if at < len(lines) else None!r}, "
-                            f"expected {expected[at] if at < len(expected) else None!r}")
+            problems.append(f"{path}: {first_difference(lines, expected)}")
     if shown:
         problems.append(f"and {shown} more files")
     return problems

@@ -33,7 +33,7 @@ import sys
 import tempfile
 import time
 
-from latex import page_lines, raw_text, source_lines
+from latex import first_difference, page_lines, raw_text, source_lines
 from testlib import report, run_filter
 
 STYLE_TREE = "usr/share/texmf/tex/latex/quorva"
@@ -246,11 +246,7 @@ def check_document(root, source, work):
     lines = page_lines(raw_text(os.path.join(work, "doc.pdf")), True, False)
     expected = source_lines(data)
     if lines != expected:
-        at = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b),
-                  min(len(lines), len(expected)))
-        problems.append(f"line {at + 1} of the page reads "
-                        f"{lines[at] if at < len(lines) else None!r}, expected "
-                        f"{expected[at] if at < len(expected) else None!r}")
+        problems.append(first_difference(lines, expected))
     return problems
 
 

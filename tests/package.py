@@ -6,12 +6,19 @@
   the project's version, this machine's architecture, a dependency on the
   package of every shared library the program needs (found by
   dpkg-shlibdeps), and TeX only as a recommendation or suggestion.
-- It holds the program in /usr/bin, the man page, every file of latex/ but
-  latexmkrc under /usr/share/texmf/tex/latex/quorva/, latexmkrc under
-  /usr/share/quorva/, the manual under /usr/share/texmf/doc/latex/quorva/
-  where the build has the manual's target, and nothing outside /usr.
-- Its postinst and postrm run mktexlsr on /usr/share/texmf where mktexlsr is
-  on the PATH, and succeed without a word where it is not.
+- It holds the programs quorva and quorva-tex in /usr/bin, their man pages,
+  every file of latex/ but latexmkrc under /usr/share/texmf/tex/latex/quorva/,
+  latexmkrc under /usr/share/quorva/, the manual under
+  /usr/share/texmf/doc/latex/quorva/ where the build has the manual's target,
+  and outside /usr only /etc/texmf/texmf.d/80quorva.cnf, a conffile, whose
+  shell_escape_commands keeps TeX's own list and adds quorva-tex.
+- Its postinst and postrm run update-texmf and then mktexlsr on
+  /usr/share/texmf, each where it is on the PATH, and succeed without a word
+  where they are not.
+- Its 80quorva.cnf, merged by update-texmf as Debian's TeX merges
+  /etc/texmf/texmf.d, lets TeX run the extracted quorva-tex under restricted
+  shell escape: pdflatex reads a listing through \input|"quorva-tex --hex
+  ...", of a file whose name a shell would run.
 - Extracted, its texmf tree with the database that mktexlsr writes is where
   Debian's TeX Live looks for its own (TEXMFDEBIAN, /usr/share/texmf):
   kpsewhich finds the style there and texdoc the manual, with no TEXINPUTS.
@@ -28,6 +35,7 @@ write there.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,6 +46,8 @@ from testlib import report, run_filter
 
 STYLE_TREE = "usr/share/texmf/tex/latex/quorva"
 MANUAL = "usr/share/texmf/doc/latex/quorva/quorva.pdf"
+TEXMF_CNF = "etc/texmf/texmf.d/80quorva.cnf"
+PROGRAMS = ("usr/bin/quorva", "usr/bin/quorva-tex")
 
 
 def run(command, **options):
@@ -98,7 +108,9 @@ def check_fields(deb, version, architecture, root):
             problems.append(f"no {name} field")
     depends = alternatives(fields.get("Depends", ""))
     needed = set().union(*depends) if depends else set()
-    owners = library_packages(os.path.join(root, "usr/bin/quorva"))
+    owners = {}
+    for program in PROGRAMS:
+        owners.update(library_packages(os.path.join(root, program)))
     if "libc.so.6" not in owners:
         problems.append(f"the program names no libc.so.6 among its libraries: {sorted(owners)}")
     for soname, packages in owners.items():
@@ -131,12 +143,16 @@ def contents(deb):
 
 def check_contents(deb, source, has_manual):
     listing = contents(deb)
-    problems = [f"{p}: outside /usr" for p in listing if p != "usr" and not p.startswith("usr/")]
+    outside = {"etc", "etc/texmf", "etc/texmf/texmf.d", TEXMF_CNF}
+    problems = [f"{p}: outside /usr" for p in listing
+                if p != "usr" and not p.startswith("usr/") and p not in outside]
     style = sorted(n for n in os.listdir(os.path.join(source, "latex")) if n != "latexmkrc")
     if "quorva.sty" not in style:
         problems.append(f"latex/ holds no quorva.sty: {style}")
     wanted = {"usr/bin/quorva": "-rwxr-xr-x", "usr/share/man/man1/quorva.1": "-rw-r--r--",
-              "usr/share/quorva/latexmkrc": "-rw-r--r--"}
+              "usr/bin/quorva-tex": "-rwxr-xr-x",
+              "usr/share/man/man1/quorva-tex.1": "-rw-r--r--",
+              "usr/share/quorva/latexmkrc": "-rw-r--r--", TEXMF_CNF: "-rw-r--r--"}
     wanted.update({f"{STYLE_TREE}/{n}": "-rw-r--r--" for n in style})
     if has_manual:
         wanted[MANUAL] = "-rw-r--r--"
@@ -152,40 +168,129 @@ def check_contents(deb, source, has_manual):
     return problems
 
 
-def check_scripts(deb, work):
-    """postinst configure and postrm remove, with a stand-in mktexlsr on the
-    PATH and with none."""
+def check_conffiles(deb, root, work):
+    """The conffiles list: exactly the TeX configuration, which is in the
+    package and adds quorva-tex to TeX's own shell_escape_commands."""
     control = os.path.join(work, "control")
     run(["dpkg-deb", "-e", deb, control])
-    stub = os.path.join(work, "stub")
-    empty = os.path.join(work, "empty")
-    os.makedirs(stub)
-    os.makedirs(empty)
-    calls = os.path.join(work, "mktexlsr-calls")
-    with open(os.path.join(stub, "mktexlsr"), "w") as f:
-        f.write(f"#!/bin/sh\necho \"$*\" >> '{calls}'\necho 'mktexlsr: done'\n")
-    os.chmod(os.path.join(stub, "mktexlsr"), 0o755)
+    path = os.path.join(control, "conffiles")
+    if not os.path.isfile(path):
+        return ["no conffiles"]
     problems = []
-    for script, action in (("postinst", "configure"), ("postrm", "remove")):
+    with open(path) as f:
+        listed = f.read()
+    if listed != "/" + TEXMF_CNF + "\n":
+        problems.append(f"conffiles lists {listed!r}, expected /{TEXMF_CNF}")
+    cnf = os.path.join(root, TEXMF_CNF)
+    if not os.path.isfile(cnf):
+        return problems + [f"no /{TEXMF_CNF}"]
+    with open(cnf) as f:
+        lines = [line for line in f if line.startswith("shell_escape_commands")]
+    ours = set(re.sub(r"^shell_escape_commands\s*=\s*", "", lines[0]).strip().split(",")) \
+        if len(lines) == 1 else set()
+    if len(lines) != 1 or "quorva-tex" not in ours:
+        problems.append(f"/{TEXMF_CNF}: {lines!r}, expected one shell_escape_commands line "
+                        "naming quorva-tex")
+    # TeX Live's own list, as its texmf.cnf (the last that TeX reads) has it.
+    own_cnf = run(["kpsewhich", "-a", "texmf.cnf"]).split()[-1]
+    env = dict(os.environ, TEXMFCNF=os.path.dirname(own_cnf))
+    own = {c for c in run(["kpsewhich", "-var-value", "shell_escape_commands"], env=env)
+           .strip().split(",") if c}
+    if own - ours:
+        problems.append(f"/{TEXMF_CNF} drops TeX's own {sorted(own - ours)}")
+    return problems
+
+
+def check_scripts(work):
+    """postinst configure, postrm remove and purge, with stand-ins for
+    update-texmf and mktexlsr on the PATH, with each alone and with none."""
+    control = os.path.join(work, "control")
+    calls = os.path.join(work, "calls")
+    folders = {}
+    for tools in (("update-texmf", "mktexlsr"), ("mktexlsr",), ("update-texmf",), ()):
+        folder = os.path.join(work, "stub-" + "-".join(tools))
+        os.makedirs(folder)
+        for tool in tools:
+            with open(os.path.join(folder, tool), "w") as f:
+                f.write(f"#!/bin/sh\necho \"{tool} $*\" >> '{calls}'\necho '{tool}: done'\n")
+            os.chmod(os.path.join(folder, tool), 0o755)
+        folders[tools] = folder
+    problems = []
+    for script, action in (("postinst", "configure"), ("postrm", "remove"),
+                           ("postrm", "purge")):
         path = os.path.join(control, script)
         if not os.path.isfile(path):
             problems.append(f"no {script}")
             continue
         if not os.access(path, os.X_OK):
             problems.append(f"{script} is not executable")
-        for folder, expected in ((stub, "/usr/share/texmf\n"), (empty, "")):
+        for tools, folder in folders.items():
+            # update-texmf merges the configuration before mktexlsr.
+            expected = "".join({"update-texmf": "update-texmf \n",
+                                "mktexlsr": "mktexlsr /usr/share/texmf\n"}[t] for t in tools)
             if os.path.exists(calls):
                 os.remove(calls)
             proc = subprocess.run(["/bin/sh", path, action, "1.0"], capture_output=True,
                                   env={"PATH": folder})
             called = open(calls).read() if os.path.exists(calls) else ""
-            where = "with mktexlsr" if expected else "without mktexlsr"
+            where = f"with {' and '.join(tools)}" if tools else "with neither tool"
             if proc.returncode != 0 or proc.stdout or proc.stderr:
                 problems.append(f"{script} {action} {where}: status {proc.returncode}, "
                                 f"output {(proc.stdout + proc.stderr)[:200]!r}")
             if called != expected:
-                problems.append(f"{script} {action} {where}: mktexlsr run as {called!r}, "
+                problems.append(f"{script} {action} {where}: ran {called!r}, "
                                 f"expected {expected!r}")
+    return problems
+
+
+def check_shell_escape(root, work):
+    """The package's configuration merged by update-texmf (a copy of it that
+    reads the extracted /etc/texmf), first on TEXMFCNF: TeX keeps its
+    restricted shell escape, lists quorva-tex, and pdflatex reads a listing
+    through it from the extracted program, of a file named like a command."""
+    update = shutil.which("update-texmf", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+    if update is None:
+        print("  (no update-texmf, Debian's merge of /etc/texmf/texmf.d: not checked)")
+        return []
+    with open(update) as f:
+        script = f.read()
+    etc = os.path.join(root, "etc/texmf")
+    if script.count("TXMF=/etc/texmf\n") != 1:
+        return [f"{update} no longer sets TXMF=/etc/texmf: this check needs a new way in"]
+    merged = os.path.join(work, "update-texmf")
+    with open(merged, "w") as f:
+        f.write(script.replace("TXMF=/etc/texmf\n", f"TXMF='{etc}'\n"))
+    run(["/bin/sh", merged])
+    env = dict(os.environ, TEXMFCNF=os.path.join(etc, "web2c") + ":",
+               PATH=os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", ""))
+    env.pop("TEXMF_OUTPUT_DIRECTORY", None)
+    problems = []
+    commands = run(["kpsewhich", "-var-value", "shell_escape_commands"], env=env).strip()
+    if "quorva-tex" not in commands.split(","):
+        problems.append(f"shell_escape_commands after update-texmf: {commands!r}")
+    mode = run(["kpsewhich", "-var-value", "shell_escape"], env=env).strip()
+    if mode != "p":
+        problems.append(f"shell_escape after update-texmf: {mode!r}, expected p (restricted)")
+    folder = os.path.join(work, "escape")
+    os.makedirs(folder)
+    name = "a b;$(touch pwned).pr"
+    text = b"process p;\n  dcl x Integer;\nendprocess;\n"
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(text)
+    with open(os.path.join(folder, "doc.tex"), "w") as f:
+        f.write("\\documentclass{article}\n\\begin{document}\n\\begin{tabbing}\n"
+                f"\\input|\"quorva-tex --hex {name.encode().hex()}\"\n"
+                "\\end{tabbing}\n\\end{document}\n")
+    proc = subprocess.run(["pdflatex", "-interaction=nonstopmode", "-halt-on-error", "doc"],
+                          cwd=folder, capture_output=True, env=env)
+    log = proc.stdout.decode(errors="replace")
+    if proc.returncode != 0 or "restricted \\write18 enabled" not in log:
+        return problems + [f"pdflatex: status {proc.returncode}: {log[-1500:]}"]
+    page = run(["pdftotext", "-layout", os.path.join(folder, "doc.pdf"), "-"])
+    if "dcl x Integer;" not in page:
+        problems.append(f"the page reads {page!r}, not the listing")
+    if os.path.exists(os.path.join(folder, "pwned")):
+        problems.append("the file's name ran a command")
     return problems
 
 
@@ -269,8 +374,12 @@ def main():
                                                                   root))
         failed |= report(f"{name}: its files" + ("" if has_manual else " (no manual target)"),
                          check_contents(deb, source, has_manual))
-        failed |= report(f"{name}: postinst and postrm run mktexlsr where it is",
-                         check_scripts(deb, work))
+        failed |= report(f"{name}: its conffile, TeX's shell_escape_commands with quorva-tex",
+                         check_conffiles(deb, root, work))
+        failed |= report(f"{name}: postinst and postrm run update-texmf and mktexlsr where "
+                         "they are", check_scripts(work))
+        failed |= report(f"{name}: TeX runs its quorva-tex under restricted shell escape",
+                         check_shell_escape(root, work))
         failed |= report(f"{name}: TeX finds its style and manual once mktexlsr has run",
                          check_database(root, has_manual))
         failed |= report(f"{name}: a listing by its program, set with its style alone",

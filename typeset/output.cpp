@@ -10,6 +10,8 @@
 char out::buffer[out::capacity + sizeof(out::entry)];
 std::size_t out::used = 0;
 bool out::flush_each_line = false;
+const char *output_program = "quorva";
+const char *output_name = "standard output";
 
 namespace {
 
@@ -41,7 +43,8 @@ void flush_output() {
 bool finish_output() {
     flush_output();
     if (write_error == 0) return true;
-    std::fprintf(stderr, "quorva: error writing standard output: %s\n", std::strerror(write_error));
+    std::fprintf(stderr, "%s: error writing %s: %s\n", output_program, output_name,
+                 std::strerror(write_error));
     return false;
 }
 

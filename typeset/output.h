@@ -69,6 +69,12 @@ inline void flush_at_terminal() {
     if (out::flush_each_line) flush_output();
 }
 
-// Flushes the output at the end of the run. Returns false, after a message on
-// standard error, if any of the output could not be written.
+// Flushes the output at the end of the run. Returns false, after the message
+// "PROGRAM: error writing OUTPUT: REASON" on standard error, if any of the
+// output could not be written.
 bool finish_output();
+
+// The names in finish_output()'s message: the program's ("quorva") and the
+// output's ("standard output"); a program that writes elsewhere sets them.
+extern const char *output_program;
+extern const char *output_name;

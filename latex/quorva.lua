@@ -94,15 +94,11 @@ function quorva.nopunctuation()
   if a then tex.setattribute(a, -0x7FFFFFFF) end
 end
 
--- \quorvafile: whether shell escape is on (1), restricted (2) or off (0);
--- the filter's run; and whether the source is newer than the listing made
--- from it.
-function quorva.shellescape()
-  tex.sprint(status.shell_escape or 0)
-end
-
-function quorva.run(command)
-  os.execute(command)
+-- \quorvafile: the path by which TeX's search finds a source, as a string
+-- (nothing if there is none); and whether the source is newer than the
+-- listing made from it.
+function quorva.where(name)
+  tex.sprint(-2, kpse.find_file(name, "tex", true) or "")
 end
 
 function quorva.newer(a, b)

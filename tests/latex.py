@@ -18,6 +18,11 @@
 - babel's ngerman and French, and polyglossia, change nothing in a listing.
 - tabs=N sets exactly N stops, for the document and for one listing: a line
   on N stops sets, each word at its stop, and one on N + 1 is an error.
+- \\quorvafile under full, restricted and no shell escape: every name of a
+  table set literally or refused with a clear error, none (nor the
+  document's name) ever run by a shell, no file written; FILE.tex, the
+  missing source, the failed run, -output-directory; latexmk following a
+  change of the source with shell escape and without.
 
 usage: latex.py [--check NAME] QUORVA STYLE_DIR README FOLDER...
 (a missing folder is skipped). Without --check every check runs, one after
@@ -684,29 +689,338 @@ def latin1(s):
     return failed
 
 
-@check("quorvafile", timeout=60)
-def quorva_file(s):
-    """\\quorvafile runs the filter with shell escape, and says what to do
-    without it."""
-    folder = os.path.join(s.work, "qfile")
+# \quorvafile: the source read through quorva-tex, by TeX's piped input, in
+# each shell escape mode; names taken literally, and nothing a name or the
+# document's name holds run by a shell.
+SHELL_MODES = {"full": "-shell-escape", "restricted": "-shell-restricted",
+               "off": "-no-shell-escape"}
+
+
+def companion(s):
+    """quorva-tex, which the build puts beside the filter."""
+    return os.path.join(os.path.dirname(os.path.abspath(s.quorva)), "quorva-tex")
+
+
+def pr_source(k):
+    return f"process file{k};\n  task x := {k};\nendprocess file{k};\n".encode()
+
+
+def tex_env(s, listed=None):
+    """The environment of a run: quorva-tex on the PATH, and, where listed is
+    a folder, a texmf.cnf there (first on TEXMFCNF) that adds quorva-tex to the
+    programs that restricted shell escape runs. Environment variables that a
+    name of the table spells ($b) are unset: TeX's lookup would expand them."""
+    env = with_program_on_path(companion(s))
+    env.pop("b", None)
+    if listed:
+        commands = subprocess.run(["kpsewhich", "-var-value", "shell_escape_commands"],
+                                  capture_output=True, text=True, check=True).stdout.strip()
+        os.makedirs(listed, exist_ok=True)
+        with open(os.path.join(listed, "texmf.cnf"), "w") as f:
+            f.write(f"shell_escape_commands = {commands.rstrip(',')},quorva-tex\n")
+        env["TEXMFCNF"] = listed + os.pathsep
+    return env
+
+
+class Run:
+    """One run of TeX on a document: its log, the text of its pages by
+    listing (FILE_MARK k before listing k), and the problems that no run may
+    have: a file named pwned anywhere under the work folder, a file written
+    beside the document that is not TeX's own."""
+
+    def __init__(self, s, folder, name, body, engine, mode, env, preamble="", outdir=None,
+                 args=()):
+        with open(os.path.join(folder, name + ".tex"), "w", encoding="utf-8") as f:
+            f.write("\\documentclass{article}\n\\usepackage{quorva}\n\\pagestyle{empty}\n"
+                    f"{WIDE_PAGE}{preamble}\\begin{{document}}\n{body}\n\\end{{document}}\n")
+        before = set(os.listdir(folder))
+        args = [*args, f"-output-directory={outdir}"] if outdir else list(args)
+        self.proc = subprocess.run([engine, "-interaction=nonstopmode", "-recorder",
+                                    SHELL_MODES[mode], *args, name],
+                                   cwd=folder, env=env, capture_output=True, timeout=240)
+        where = os.path.join(folder, outdir) if outdir else folder
+        if "-no-pdf" in args:
+            # XeTeX's own run of its PDF driver goes through a shell, which
+            # would read the document's name: the driver is run here without.
+            subprocess.run(["xdvipdfmx", "-q", "-o", name + ".pdf", name + ".xdv"], cwd=where,
+                           env=env, capture_output=True, timeout=240)
+        self.lines = read_log(where, name)
+        self.log = "".join(self.lines)
+        self.flat = " ".join(re.sub(r"\(quorva\)", " ", self.log).split())
+        self.pdf = os.path.join(where, name + ".pdf")
+        self.problems = []
+        pwned = [os.path.join(root, n) for root, _, names in os.walk(s.work)
+                 for n in names if n == "pwned"]
+        if pwned:
+            self.problems.append(f"a command ran: {pwned}")
+            for path in pwned:
+                os.remove(path)
+        tex_own = {name + e for e in (".aux", ".log", ".pdf", ".fls", ".xdv")}
+        written = sorted(set(os.listdir(folder)) - before - tex_own - {outdir})
+        if written:
+            self.problems.append(f"files written beside the document: {written}")
+
+    def errors(self):
+        return re.findall(r"^! (.*)$", self.log, re.M)
+
+    def listings(self, numbered=True):
+        """The lines of each listing's text on the page, numbers taken off."""
+        if not os.path.exists(self.pdf):
+            return {}
+        pieces = re.split(rf"^{FILE_MARK}(\d+)$", raw_text(self.pdf).replace("\f", "\n"),
+                          flags=re.M)
+        return {int(k): page_lines(body, numbered, False)
+                for k, body in zip(pieces[1::2], pieces[2::2])}
+
+
+# Names, as \quorvafile is given them and as the file is called, that must be
+# set; among them names that a shell would take for commands. The blank
+# before each: \quorvafile takes its argument with # $ & ^ _ ~ as characters.
+SET_NAMES = [("spec.pr", "spec.pr"), ("a b.pr", "a b.pr"), ("it's.pr", "it's.pr"),
+             ("a$b.pr", "a$b.pr"), ("a;b&c.pr", "a;b&c.pr"), ("50\\%.pr", "50%.pr"),
+             ("a\\#b.pr", "a#b.pr"), ("c#d.pr", "c#d.pr"), ("a\\string~b.pr", "a~b.pr"),
+             ("c~d.pr", "c~d.pr"), ("a_b^c.pr", "a_b^c.pr"), ("Grüße.pr", "Grüße.pr"),
+             ("sub/dir/x.pr", "sub/dir/x.pr"), ("$(touch pwned)x.pr", "$(touch pwned)x.pr"),
+             ("`touch pwned`x.pr", "`touch pwned`x.pr"),
+             ("'; touch pwned; '.pr", "'; touch pwned; '.pr"),
+             ("./|touch pwned", "|touch pwned"), ("x\\{y\\}.pr", "x{y}.pr")]
+# Names that are refused, each with the words of its error; the file is there.
+REFUSED_NAMES = [('"; touch pwned; ".pr', "a file whose name holds a double quote"),
+                 ('a"b.pr', "a file whose name holds a double quote"),
+                 ("|touch pwned", "starts with | is a command"),
+                 ("missing.pr", "No file `missing.pr' (TeX looked for it where it finds "
+                                "\\input files)")]
+# A few of them for the engines and modes that do not take the whole table.
+SOME_NAMES = [0, 1, 3, 11, 13, 14]
+
+
+def write_sources(folder, names):
+    """Each file of names (a list of (written, on disk)) with its own text."""
+    for k, (_, disk) in enumerate(names):
+        path = os.path.join(folder, disk)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(pr_source(k))
+
+
+def names_set(s, engine, mode, names, env, tag, preamble="", outdir=None):
+    """One document of every name: each listing's text on the page is its
+    source's, with no error, no command run and no file written."""
+    folder = os.path.join(s.work, f"names-{tag}")
+    os.makedirs(folder, exist_ok=True)
+    copy_style(s.style, folder)
+    write_sources(folder, names)
+    if outdir:
+        os.makedirs(os.path.join(folder, outdir), exist_ok=True)
+    body = "\n".join(f"\\noindent {FILE_MARK}{k}\\par\n\\quorvafile{{{written}}}"
+                     for k, (written, _) in enumerate(names))
+    run = Run(s, folder, "doc", body, engine, mode, env, preamble, outdir)
+    problems = run.problems + run.errors()[:5]
+    got = run.listings()
+    for k, (written, _) in enumerate(names):
+        expected = source_lines(pr_source(k))
+        if got.get(k) != expected:
+            problems.append(f"\\quorvafile{{{written}}}: the page reads {got.get(k)}, "
+                            f"expected {expected}")
+    return problems
+
+
+def names_refused(s, engine, mode, env, tag):
+    """Each refused name in a document of its own: its error, nothing set,
+    nothing run, nothing written."""
+    folder = os.path.join(s.work, f"refused-{tag}")
+    os.makedirs(folder, exist_ok=True)
+    copy_style(s.style, folder)
+    write_sources(folder, [(n, n) for n, _ in REFUSED_NAMES if not n.startswith("missing")])
+    problems = []
+    for k, (written, words) in enumerate(REFUSED_NAMES):
+        run = Run(s, folder, f"doc{k}", f"\\quorvafile{{{written}}}", engine, mode, env)
+        problems += run.problems
+        if words not in run.flat:
+            problems.append(f"\\quorvafile{{{written}}}: no error saying {words!r}; "
+                            f"the errors: {run.errors()[:3]}")
+        if "process" in " ".join(sum(run.listings().values(), [])):
+            problems.append(f"\\quorvafile{{{written}}}: a listing is set")
+    return problems
+
+
+@check("quorvafile_names.pdflatex", timeout=120, engine="pdflatex", table=None)
+@check("quorvafile_names.lualatex", timeout=120, engine="lualatex", table=SOME_NAMES)
+@check("quorvafile_names.xelatex", timeout=120, engine="xelatex", table=SOME_NAMES)
+def quorvafile_names(s, engine, table):
+    """Full shell escape: the names set or refused, and a hostile \\jobname."""
+    if not os.path.exists(companion(s)):
+        return report("\\quorvafile", [f"{companion(s)} is not built"])
+    names = SET_NAMES if table is None else [SET_NAMES[k] for k in table]
+    env = tex_env(s)
+    failed = report(f"{engine}, full shell escape: {len(names)} names set literally, "
+                    "none run", names_set(s, engine, "full", names, env, engine))
+    failed |= report(f"{engine}, full shell escape: names refused with a clear error",
+                     names_refused(s, engine, "full", env, engine))
+    folder = os.path.join(s.work, f"job-{engine}")
     os.mkdir(folder)
     copy_style(s.style, folder)
-    with open(os.path.join(folder, "spec.pr"), "wb") as f:
-        f.write(LAST_LINE + b"\n")
-    preamble = ("\\usepackage{quorva}\n"
-                f"\\renewcommand\\quorvacommand{{{os.path.abspath(s.quorva)}}}\n")
-    document = build(folder, "doc", "\\quorvafile{spec.pr}", preamble, args=["-shell-escape"])
-    problems, found = document.problems, document.words()
-    left = sorted(set(os.listdir(folder)) - set(style_files(s.style))
-                  - {"spec.pr", "doc.tex", "doc.log", "doc.aux", "doc.pdf", "doc-quorva-1.tex"})
-    if not problems and ([w[4] for w in found[:2]] != ["process", "p;"] or left):
-        problems.append(f"words {[w[4] for w in found[:4]]}, files left {left}")
-    os.remove(os.path.join(folder, "doc-quorva-1.tex"))
-    log = build(folder, "doc", "\\quorvafile{spec.pr}", preamble,
-                args=["-no-shell-escape"]).log
-    if "Cannot set spec.pr" not in log or "-shell-escape" not in log or "quorva -n" not in log:
-        problems.append("without shell escape: no error naming both remedies")
-    return report("\\quorvafile, with shell escape and without", problems)
+    write_sources(folder, [("spec.pr", "spec.pr")])
+    job = "d$(touch pwned)"
+    run = Run(s, folder, job, f"\\noindent {FILE_MARK}0\\par\n\\quorvafile{{spec.pr}}", engine,
+              "full", env, args=["-no-pdf"] if engine == "xelatex" else [])
+    problems = run.problems + run.errors()[:3]
+    if run.listings().get(0) != source_lines(pr_source(0)):
+        problems.append(f"the page reads {run.listings()}")
+    failed |= report(f"{engine}, full shell escape: a document named {job}.tex runs nothing",
+                     problems)
+    return failed
+
+
+@check("quorvafile_restricted", timeout=180)
+def quorvafile_restricted(s):
+    """Restricted shell escape, with quorva-tex listed in a local texmf.cnf
+    (TEXMFCNF) in each engine; and not listed: a warning that says how, then
+    FILE.tex, or the error when it is missing."""
+    if not os.path.exists(companion(s)):
+        return report("\\quorvafile", [f"{companion(s)} is not built"])
+    failed = False
+    listed = tex_env(s, os.path.join(s.work, "cnf"))
+    for engine in ENGINES:
+        failed |= report(f"{engine}, restricted shell escape, quorva-tex listed: names set, "
+                         "none run", names_set(s, engine, "restricted",
+                                               [SET_NAMES[k] for k in SOME_NAMES], listed,
+                                               f"restricted-{engine}"))
+    env = tex_env(s)
+    for engine in ENGINES:
+        folder = os.path.join(s.work, f"unlisted-{engine}")
+        os.mkdir(folder)
+        copy_style(s.style, folder)
+        write_sources(folder, [("a b.pr", "a b.pr")])
+        warning = ("Restricted shell escape does not run quorva-tex: it is not in "
+                   "shell_escape_commands (the manual says how to list it); taking a b.tex "
+                   "instead")
+        run = Run(s, folder, "missing", "\\quorvafile{a b.pr}", engine, "restricted", env)
+        problems = run.problems + ([] if warning in run.flat else ["no warning that says how"])
+        if "No file a b.tex." not in run.lines or "Cannot set a b.pr: there is no a b.tex" \
+                not in run.flat:
+            problems.append(f"without a b.tex: no error and No file line; {run.errors()[:2]}")
+        # What the filter wrote of another text: the page tells which was read.
+        with open(os.path.join(folder, "a b.tex"), "wb") as f:
+            f.write(filtered(s.quorva, pr_source(7), True))
+        run = Run(s, folder, "taken", f"\\noindent {FILE_MARK}0\\par\\quorvafile{{a b.pr}}",
+                  engine, "restricted", env)
+        problems += run.problems + run.errors()[:3]
+        if warning not in run.flat or run.listings().get(0) != source_lines(pr_source(7)):
+            problems.append(f"with a b.tex: the page reads {run.listings()}")
+        failed |= report(f"{engine}, restricted shell escape, quorva-tex not listed: the "
+                         "warning, then FILE.tex or the error", problems)
+    return failed
+
+
+@check("quorvafile", timeout=120)
+def quorva_file(s):
+    """Without shell escape FILE.tex is taken, with a warning where the source
+    is newer; missing, an error that names the remedies and LaTeX's No file
+    line. A missing source, a failed run, a \\quorvacommand with blanks and a
+    quote, and -output-directory."""
+    if not os.path.exists(companion(s)):
+        return report("\\quorvafile", [f"{companion(s)} is not built"])
+    env = tex_env(s)
+    failed = False
+    folder = os.path.join(s.work, "off")
+    os.mkdir(folder)
+    copy_style(s.style, folder)
+    write_sources(folder, [("sub/a b.pr", "sub/a b.pr")])
+    body = f"\\noindent {FILE_MARK}0\\par\\quorvafile{{sub/a b.pr}}"
+    run = Run(s, folder, "doc", body, "pdflatex", "off", env)
+    problems = run.problems
+    for words in ("Cannot set sub/a b.pr: there is no sub/a b.tex",
+                  "Run LaTeX with -shell-escape, list quorva-tex in shell_escape_commands, "
+                  "or run `quorva-tex sub/a b.pr sub/a b.tex' first"):
+        if words not in run.flat:
+            problems.append(f"no error saying {words!r}: {run.errors()[:2]}")
+    if "No file sub/a b.tex." not in run.lines:
+        problems.append("no `No file sub/a b.tex.' line in the log")
+    time.sleep(1.1)  # file times in whole seconds
+    subprocess.run([companion(s), "sub/a b.pr", "sub/a b.tex"], cwd=folder, check=True)
+    run = Run(s, folder, "doc", body, "pdflatex", "off", env)
+    problems += run.problems + run.errors()[:3]
+    if run.listings().get(0) != source_lines(pr_source(0)) or "is newer than" in run.flat:
+        problems.append(f"with sub/a b.tex: the page reads {run.listings()}")
+    time.sleep(1.1)
+    with open(os.path.join(folder, "sub", "a b.pr"), "ab") as f:
+        f.write(b"\n")
+    run = Run(s, folder, "doc", body, "pdflatex", "off", env)
+    if "sub/a b.pr is newer than sub/a b.tex; run quorva-tex sub/a b.pr sub/a b.tex again" \
+            not in run.flat:
+        problems.append("a newer source: no warning")
+    failed |= report("pdflatex, no shell escape: FILE.tex taken, newer or missing said",
+                     problems)
+
+    folder = os.path.join(s.work, "full")
+    os.mkdir(folder)
+    copy_style(s.style, folder)
+    write_sources(folder, [("spec.pr", "spec.pr")])
+    body = f"\\noindent {FILE_MARK}0\\par\\quorvafile{{spec.pr}}"
+    problems = []
+    for mode in ("full", "off"):
+        run = Run(s, folder, "missing", "\\quorvafile{nothere.pr}", "pdflatex", mode, env)
+        if "No file `nothere.pr' (TeX looked for it where it finds \\input files)" \
+                not in run.flat:
+            problems.append(f"{mode}: a missing source is {run.errors()[:2]}")
+    failed |= report("a missing source is an error that says so", problems)
+
+    # TeX and the shell, without quorva-tex.
+    nowhere = dict(env, PATH=os.pathsep.join(os.path.dirname(shutil.which(program))
+                                             for program in ("pdflatex", "sh")))
+    run = Run(s, folder, "doc", body, "pdflatex", "full", nowhere)
+    words = ("quorva-tex wrote nothing for spec.pr (full shell escape, command quorva-tex); "
+             "run `quorva-tex spec.pr' in a shell to see why")
+    failed |= report("full shell escape, quorva-tex not on the PATH: an error that names it",
+                     run.problems + ([] if words in run.flat else [f"{run.errors()[:2]}"]))
+
+    tools = os.path.join(folder, "it's my tools")
+    os.mkdir(tools)
+    os.symlink(companion(s), os.path.join(tools, "quorva-tex"))
+    command = f"\\renewcommand\\quorvacommand{{{os.path.join(tools, 'quorva-tex')}}}\n"
+    run = Run(s, folder, "doc", body, "pdflatex", "full", nowhere, command)
+    problems = run.problems + run.errors()[:3]
+    if run.listings().get(0) != source_lines(pr_source(0)):
+        problems.append(f"the page reads {run.listings()}")
+    failed |= report("\\quorvacommand, a path with a blank and a quote", problems)
+
+    for engine in ENGINES:
+        failed |= report(f"{engine}, -output-directory: the listing set, nothing written "
+                         "beside the document",
+                         names_set(s, engine, "full", [SET_NAMES[k] for k in (0, 1, 12)], env,
+                                   f"outdir-{engine}", outdir="out"))
+    return failed
+
+
+def latexmk_quorvafile(s, shell):
+    """latexmk with the rc file and \\quorvafile{spec.pr}: the page follows a
+    change of the source, with shell escape (the recorder lists the source)
+    and without it (the rc file makes spec.tex)."""
+    folder = os.path.join(s.work, "mkfile-" + shell)
+    os.mkdir(folder)
+    copy_style(s.style, folder)
+    with open(os.path.join(folder, "doc.tex"), "w") as f:
+        f.write("\\documentclass{article}\n\\usepackage{quorva}\n\\begin{document}\n"
+                "\\quorvafile{spec.pr}\n\\end{document}\n")
+    engine = "pdflatex -shell-escape %O %S" if shell == "full" else "pdflatex %O %S"
+    problems = []
+    for word in (b"first", b"second"):
+        with open(os.path.join(folder, "spec.pr"), "wb") as f:
+            f.write(b"process " + word + b";\n")
+        proc = subprocess.run(["latexmk", "-pdf", f"-pdflatex={engine}", "-r",
+                               os.path.join(s.style, "latexmkrc"), "doc.tex"], cwd=folder,
+                              env=tex_env(s), capture_output=True)
+        text = subprocess.run(["pdftotext", "-raw", "doc.pdf", "-"], cwd=folder,
+                              capture_output=True).stdout
+        if proc.returncode != 0 or word not in text:
+            problems.append(f"latexmk status {proc.returncode}, the page has {text[:60]!r}, "
+                            f"expected {word!r}")
+        time.sleep(1.1)  # file times in whole seconds
+    made = os.path.exists(os.path.join(folder, "spec.tex"))
+    if made != (shell == "off"):
+        problems.append(f"spec.tex {'made' if made else 'not made'}")
+    return problems
 
 
 def latexmk_rule(s, extension):
@@ -740,6 +1054,9 @@ def latexmk(s):
     for extension in ("pr", "sdl"):
         failed |= report(f"latexmk with latex/latexmkrc makes the listing from .{extension}, "
                          "and again after a change", latexmk_rule(s, extension))
+    for shell in ("full", "off"):
+        failed |= report(f"latexmk, \\quorvafile, {shell} shell escape: the page follows a "
+                         "change of the source", latexmk_quorvafile(s, shell))
     return failed
 
 

@@ -81,7 +81,7 @@ def message_phrases(style):
     phrases = []
     for m in re.finditer(r"\\Package(?:Error|WarningNoLine|Warning|Info)\s*\{\s*quorva\s*\}\s*", style):
         text = balanced(style, m.end()).replace("~", " ")
-        for run in re.split(r"\\[A-Za-z@]+|#\d|[{}`';|]|\n\s*%", text):
+        for run in re.split(r"\\[A-Za-z@_:]+|#\d|[{}`';|]|\n\s*%", text):
             words = run.split()
             if len(words) >= 3:
                 phrases.append(" ".join(words))

@@ -36,9 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the quorva authors" CACHE STRING
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION tex)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The filter runs without TeX; the style needs LaTeX.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Under pdfLaTeX the style sets its listings in Latin Modern's T1 fonts
+# The filter runs without TeX; the style needs LaTeX, so TeX is recommended,
+# never a dependency. Under pdfLaTeX the style sets its listings in Latin Modern's T1 fonts
 # (lmodern): without them TeX makes bitmap fonts of Computer Modern instead.
 # The Unicode engines and latexmk are the user's choice.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "texlive-latex-base, lmodern")

@@ -993,30 +993,39 @@ def quorva_file(s):
     return failed
 
 
-def latexmk_quorvafile(s, shell):
-    """latexmk with the rc file and \\quorvafile{spec.pr}: the page follows a
-    change of the source, with shell escape (the recorder lists the source)
-    and without it (the rc file makes spec.tex)."""
-    folder = os.path.join(s.work, "mkfile-" + shell)
+def latexmk_follows(s, folder_name, command, source, options, env):
+    """latexmk with the rc file on a document of command, run twice with
+    source rewritten in between: the problems if the page does not show the
+    source's word each time. Returns (problems, the folder)."""
+    folder = os.path.join(s.work, folder_name)
     os.mkdir(folder)
     copy_style(s.style, folder)
     with open(os.path.join(folder, "doc.tex"), "w") as f:
         f.write("\\documentclass{article}\n\\usepackage{quorva}\n\\begin{document}\n"
-                "\\quorvafile{spec.pr}\n\\end{document}\n")
-    engine = "pdflatex -shell-escape %O %S" if shell == "full" else "pdflatex %O %S"
+                f"{command}\n\\end{{document}}\n")
     problems = []
     for word in (b"first", b"second"):
-        with open(os.path.join(folder, "spec.pr"), "wb") as f:
+        with open(os.path.join(folder, source), "wb") as f:
             f.write(b"process " + word + b";\n")
-        proc = subprocess.run(["latexmk", "-pdf", f"-pdflatex={engine}", "-r",
+        proc = subprocess.run(["latexmk", "-pdf", *options, "-r",
                                os.path.join(s.style, "latexmkrc"), "doc.tex"], cwd=folder,
-                              env=tex_env(s), capture_output=True)
+                              env=env, capture_output=True)
         text = subprocess.run(["pdftotext", "-raw", "doc.pdf", "-"], cwd=folder,
                               capture_output=True).stdout
         if proc.returncode != 0 or word not in text:
             problems.append(f"latexmk status {proc.returncode}, the page has {text[:60]!r}, "
                             f"expected {word!r}")
         time.sleep(1.1)  # file times in whole seconds
+    return problems, folder
+
+
+def latexmk_quorvafile(s, shell):
+    """latexmk with the rc file and \\quorvafile{spec.pr}: the page follows a
+    change of the source, with shell escape (the recorder lists the source)
+    and without it (the rc file makes spec.tex)."""
+    engine = "pdflatex -shell-escape %O %S" if shell == "full" else "pdflatex %O %S"
+    problems, folder = latexmk_follows(s, "mkfile-" + shell, "\\quorvafile{spec.pr}", "spec.pr",
+                                       [f"-pdflatex={engine}"], tex_env(s))
     made = os.path.exists(os.path.join(folder, "spec.tex"))
     if made != (shell == "off"):
         problems.append(f"spec.tex {'made' if made else 'not made'}")
@@ -1026,26 +1035,8 @@ def latexmk_quorvafile(s, shell):
 def latexmk_rule(s, extension):
     """latexmk with the style's rc file makes spec.tex from spec.EXTENSION,
     and again when that source changes."""
-    folder = os.path.join(s.work, "mk-" + extension)
-    os.mkdir(folder)
-    copy_style(s.style, folder)
-    with open(os.path.join(folder, "doc.tex"), "w") as f:
-        f.write("\\documentclass{article}\n\\usepackage{quorva}\n\\begin{document}\n"
-                "\\quorvainput{spec}\n\\end{document}\n")
-    rcfile = os.path.join(s.style, "latexmkrc")
-    problems = []
-    for word in (b"first", b"second"):
-        with open(os.path.join(folder, "spec." + extension), "wb") as f:
-            f.write(b"process " + word + b";\n")
-        proc = subprocess.run(["latexmk", "-pdf", "-r", rcfile, "doc.tex"], cwd=folder,
-                              env=with_program_on_path(s.quorva), capture_output=True)
-        text = subprocess.run(["pdftotext", "-raw", "doc.pdf", "-"], cwd=folder,
-                              capture_output=True).stdout
-        if proc.returncode != 0 or word not in text:
-            problems.append(f"latexmk status {proc.returncode}, the page has {text[:60]!r}, "
-                            f"expected {word!r}")
-        time.sleep(1.1)  # file times in whole seconds
-    return problems
+    return latexmk_follows(s, "mk-" + extension, "\\quorvainput{spec}", "spec." + extension,
+                           [], with_program_on_path(s.quorva))[0]
 
 
 @check("latexmk", timeout=120)

@@ -24,6 +24,7 @@ import os
 import re
 import resource
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -263,9 +264,21 @@ def tree(folder):
             elif not os.path.isfile(full):
                 found[path] = "FIFO"
             else:
-                with open(full, "rb") as f:
-                    found[path] = f.read()
+                found[path] = read_bytes(full)
     return found
+
+
+def read_bytes(path):
+    """The file's bytes, also of one a case made unreadable (its mode is put
+    back afterwards)."""
+    mode = os.stat(path).st_mode
+    if not os.access(path, os.R_OK):
+        os.chmod(path, mode | stat.S_IRUSR)
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    finally:
+        os.chmod(path, mode)
 
 
 def expected_tree(c, contents):

@@ -10,12 +10,19 @@
 
 local quorva = {}
 
--- Bytes that do not make UTF-8 would stop LuaTeX's reading of a line: while
--- a listing is read, the input filter below puts \quorvabadbyte{} in their
--- place (not U+FFFD, which LuaTeX takes for a reading error of its own; the
--- braces keep a blank after it).
-local high = "[\128-\255]"
+-- While a listing is read, the input filter below rewrites its lines: a
+-- byte that is not part of a UTF-8 character, and a NUL, become
+-- \quorvabadbyte{}, and a character of more than one byte becomes
+-- \quorvacharacter{N}, N its code point, which the style sets or marks.
+-- LuaTeX itself would stop at a byte that is not UTF-8 and at a U+FFFD,
+-- which it takes for one, and a NUL would end the line; the braces keep a
+-- blank after the command.
+local special = "[%z\128-\255]"
 local mark = "\\quorvabadbyte{}"
+
+local function character(code)
+  return "\\quorvacharacter{" .. code .. "}"
+end
 
 -- The length of the UTF-8 character that starts at byte i of line, or 0 if
 -- none does there: the bytes a well-formed character may have (no overlong
@@ -37,21 +44,23 @@ local function length(line, i)
   return n + 1
 end
 
--- A line as UTF-8: its characters, and a mark for each byte that is not one
--- of them; nil (the line as it stands) if it is all ASCII.
+-- A line as UTF-8: its ASCII as it stands, its other characters as
+-- commands, a mark for each byte that is neither; nil (the line as it
+-- stands) if it is all ASCII but a NUL.
 function quorva.clean(line)
-  local first = string.find(line, high)
+  local first = string.find(line, special)
   if not first then return nil end
   local out, i, last = {string.sub(line, 1, first - 1)}, first, string.len(line)
   while i <= last do
-    if string.byte(line, i) < 128 then
-      local j = string.find(line, high, i) or last + 1
+    local c = string.byte(line, i)
+    if c > 0 and c < 128 then
+      local j = string.find(line, special, i) or last + 1
       table.insert(out, string.sub(line, i, j - 1))
       i = j
     else
-      local n = length(line, i)
+      local n = c > 0 and length(line, i) or 0
       if n > 0 then
-        table.insert(out, string.sub(line, i, i + n - 1))
+        table.insert(out, character(utf8.codepoint(line, i)))
         i = i + n
       else
         table.insert(out, mark)
@@ -62,16 +71,16 @@ function quorva.clean(line)
   return table.concat(out)
 end
 
--- A line as ISO 8859-1: each byte its character, in UTF-8, but the C1
--- control bytes, 0x80 to 0x9F, which are not text there either.
+-- A line as ISO 8859-1: each byte its character, but the C1 control bytes,
+-- 0x80 to 0x9F, which are not text there either, and a NUL.
 function quorva.latin1(line)
-  if not string.find(line, high) then return nil end
+  if not string.find(line, special) then return nil end
   local out = {}
   for i = 1, string.len(line) do
     local c = string.byte(line, i)
-    if c < 128 then table.insert(out, string.char(c))
-    elseif c < 160 then table.insert(out, mark)
-    else table.insert(out, utf8.char(c)) end
+    if c > 0 and c < 128 then table.insert(out, string.char(c))
+    elseif c >= 160 then table.insert(out, character(c))
+    else table.insert(out, mark) end
   end
   return table.concat(out)
 end

@@ -428,8 +428,7 @@ def bad_bytes_shown(s, engine, options):
     text = raw_text(document.pdf)
     lines = page_lines(text, False, False)
     marks = sum(line.count("\ufffd") for line in lines)
-    # XeTeX reads a cut-short character as one U+FFFD; the others mark each byte.
-    wanted = {bad_byte_count(BAD_BYTES) - (1 if engine == "xelatex" else 0)}
+    wanted = {bad_byte_count(BAD_BYTES)}
     if marks not in wanted:
         problems.append(f"{marks} marks on the page, expected {wanted}")
     kept = [re.sub(r"\ufffd", "", line) for line in lines]
@@ -458,16 +457,87 @@ def bad_bytes(s):
 @check("unsettable", timeout=60)
 def unsettable_character(s):
     """pdfLaTeX: a character that LaTeX cannot set in T1 (a lambda) is a mark
-    with its own warning, not an error."""
+    with its own warning that names it, not an error; it copies as itself."""
     with open(os.path.join(s.work, "unset-0.tex"), "wb") as f:
         f.write(filtered(s.quorva, "task x := \u03bb;\n".encode(), False))
     document = build(s.work, "unset", "\\quorvainput{unset-0}", with_style())
     problems = document.problems
     got = " ".join(w[4] for w in document.words())
-    if not problems and (got != "task x := \ufffd;"
-                         or "cannot set; it is shown as a mark" not in document.log):
+    if not problems and (got != "task x := \u03bb;" or not re.search(
+            r"Line 1 of unset-0 holds U\+03BB, a character that\s*\(quorva\)\s*pdfLaTeX "
+            r"cannot set; it is shown as a mark", document.log)):
         problems.append(f"reads back as {got!r}; the warning is missing or wrong")
     return report("pdflatex: a character LaTeX cannot set is a mark with a warning", problems)
+
+
+# Odd and hostile input: each case is a source, the lines its listing must
+# read back as, and the lines that the warnings must name, with what they say
+# each holds ("a byte" or the character's U+ code). The cases are set as the
+# listings of one document, in each engine, default and typewriter.
+HOSTILE = [
+    ("soft hyphen", "a \u00ad b;\n".encode(), ["a \u00ad b;"], []),
+    ("replacement character", "x := '\ufffd';\n".encode(), ["x := '\ufffd';"], [(1, "U+FFFD")]),
+    ("one mark per byte that is not part of a character",
+     b"a\x80 b x\xa7y a\xc0\xaf b abc\xed\xa0\x80 def \xe0\x80\xaf ab\xe2\x82\n",
+     ["a\ufffd b x\ufffdy a\ufffd\ufffd b abc\ufffd\ufffd\ufffd def \ufffd\ufffd\ufffd ab\ufffd\ufffd"],
+     [(1, "a byte")]),
+    ("a NUL beside a character", b"a\xc3\xa9 b \x00 cd\ne\n", ["a\u00e9 b \ufffd cd", "e"],
+     [(1, "a byte")]),
+    ("lines counted in a CRLF file", b"a;\r\nb;\r\nc\x80;\r\n", ["a;", "b;", "c\ufffd;"],
+     [(3, "a byte")]),
+    ("a line that ends in a cut character", b"a\xe2\nb\x80\n", ["a\ufffd", "b\ufffd"],
+     [(1, "a byte"), (2, "a byte")]),
+    ("characters the font lacks", "l1 \u03bb;\nl2 \u0416;\nl3 \u4e2d;\nl4 \U0001f600;\n".encode(),
+     ["l1 \u03bb;", "l2 \u0416;", "l3 \u4e2d;", "l4 \U0001f600;"],
+     [(1, "U+03BB"), (2, "U+0416"), (3, "U+4E2D"), (4, "U+1F600")]),
+    ("symbols of the fallback font", "a \u2122 b \u2026 c;\n".encode(), ["a \u2122 b \u2026 c;"], []),
+]
+HOSTILE_MARK = "QUORVACASE"
+
+
+def warned_lines(log):
+    """{listing: [(line, what)]} of the warnings for marks in a log."""
+    found = {}
+    for line, name, what in re.findall(
+            r"Line (\d+) of (\S+) holds (a byte|U\+[0-9A-F]+)", re.sub(r"\(quorva\)\s*", " ", log)):
+        found.setdefault(name, []).append((int(line), what))
+    return found
+
+
+def hostile_set(s, engine, options, cases, name, preamble=""):
+    """The cases as listings of one document: the problems of the run, of
+    the text read back and of the warnings."""
+    parts = [filtered(s.quorva, source, True) for _, source, _, _ in cases]
+    document = build(s.work, name,
+                     listings(s.work, name, parts, lambda k: f"\\noindent {HOSTILE_MARK}{k}\n"),
+                     with_style(options, WIDE_PAGE + preamble), engine)
+    if document.problems:
+        return document.problems, document
+    pieces = re.split(rf"^{HOSTILE_MARK}(\d+)$", raw_text(document.pdf).replace("\f", "\n"),
+                      flags=re.M)
+    got = {int(k): body for k, body in zip(pieces[1::2], pieces[2::2])}
+    warned = warned_lines(document.log)
+    problems = []
+    for k, (title, _, expected, warnings) in enumerate(cases):
+        lines = page_lines(got.get(k, ""), True, False)
+        if lines != expected:
+            problems.append(f"{title}: {first_difference(lines, expected)}")
+        if warned.get(f"{name}-{k}", []) != warnings:
+            problems.append(f"{title}: the warnings name {warned.get(f'{name}-{k}', [])}, "
+                            f"expected {warnings}")
+    return problems, document
+
+
+@check("hostile", timeout=120)
+def hostile(s):
+    failed = False
+    for engine in ENGINES:
+        for options in ("", "typewriter"):
+            problems, _ = hostile_set(s, engine, options, HOSTILE,
+                                      f"hostile-{engine}-{options or 'default'}")
+            failed |= report(f"{engine}, style [{options}]: odd and hostile input sets, and "
+                             "copies as the source, with a warning for each mark", problems)
+    return failed
 
 
 # Languages that change characters or their spacing: babel's ngerman makes "
@@ -539,7 +609,8 @@ def numbers_and_text(found):
 
 
 # The style's keys; the checks here set each of them.
-KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "fit", "encoding")
+KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "fallbackfont", "fit",
+        "encoding")
 
 
 def listed_keys(log):

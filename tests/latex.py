@@ -17,7 +17,13 @@
 - Loading the style leaves the body's fonts alone (article, IEEEtran, acmart).
 - babel's ngerman and French, and polyglossia, change nothing in a listing.
 - tabs=N sets exactly N stops, for the document and for one listing: a line
-  on N stops sets, each word at its stop, and one on N + 1 is an error.
+  on N stops sets, each word at its stop, and one on N + 1 sets its last
+  word a blank after the last stop's, with a warning; a line wider than TeX
+  can set is cut there, with a warning, and the listing goes on.
+- Odd and hostile input (soft hyphens, U+FFFD, bytes that are not UTF-8, NUL,
+  CRLF, characters the fonts lack) sets, copies as the source, and each line
+  with a mark is named once by a warning; the fallback font sets what the
+  block's font lacks, in one column in the typewriter mode.
 - \\quorvafile under full, restricted and no shell escape: every name of a
   table set literally or refused with a clear error, none (nor the
   document's name) ever run by a shell, no file written; FILE.tex, the
@@ -540,6 +546,131 @@ def hostile(s):
     return failed
 
 
+# A generated line of 20,000 columns, its words at tab stops: far more
+# stops than a listing has, and wider than TeX's dimensions reach.
+WIDE_LINE = (b"process p;\n" + b" ".join(b"word%d  " % k for k in range(2000))[:20000]
+             + b"\nendprocess;\n")
+
+
+@check("wide_line", timeout=60)
+def wide_line(s):
+    failed = False
+    for engine in ENGINES:
+        for options in ("", "tabs=3000"):
+            name = f"wide-{engine}-{'more' if options else 'default'}"
+            document = build(s.work, name,
+                             listings(s.work, name, [filtered(s.quorva, WIDE_LINE, True)]),
+                             with_style(options), engine)
+            problems = document.problems
+            if not problems:
+                lines = page_lines(raw_text(document.pdf), True, False)
+                if lines[:1] != ["process p;"] or not lines[1].startswith("word0 word1 word2") \
+                        or "endprocess;" not in lines:
+                    problems.append(f"the page reads {[line[:40] for line in lines]}")
+                log = re.sub(r"\(quorva\)\s*", " ", document.log)
+                for said, wanted in (("goes past the last of its", not options),
+                                     ("is wider than TeX can set", True)):
+                    if bool(re.search(rf"Line 2 of {name}-0 {said}", log)) != wanted:
+                        problems.append(f"the log {'lacks' if wanted else 'has'} "
+                                        f"'Line 2 ... {said}'")
+            failed |= report(f"{engine}, style [{options}]: a line of 20,000 columns sets as "
+                             "far as TeX can, with a warning, and the listing goes on", problems)
+    return failed
+
+
+# The text around a listing: the same space after it whatever the end of
+# its source, the paragraph going on after it unless a blank line follows.
+AROUND = [("with a final line feed", b"process p;\nendprocess;\n"),
+          ("without one", b"process p;\nendprocess;")]
+
+
+def after_listing(s, engine, source, name, blank):
+    """(x, y) of the word After, which follows the listing of source, on the
+    next line or after a blank line."""
+    document = build(s.work, name,
+                     listings(s.work, name, [filtered(s.quorva, source, True)])
+                     + ("\n\n" if blank else "\n") + "After.", with_style(), engine)
+    if document.problems:
+        return document.problems
+    found = [(round(w[0], 1), round(w[1], 1)) for w in document.words() if w[4] == "After."]
+    return found[0] if found else ["no After. on the page"]
+
+
+@check("around", timeout=60)
+def around(s):
+    failed = False
+    for engine in ENGINES:
+        places = {}
+        for k, (title, source) in enumerate(AROUND):
+            for blank in (False, True):
+                places[title, blank] = after_listing(s, engine, source,
+                                                     f"around-{engine}-{k}-{int(blank)}", blank)
+        problems = [p for place in places.values() if isinstance(place, list) for p in place]
+        if not problems:
+            (x0, y0), (x1, y1) = places[AROUND[0][0], False], places[AROUND[1][0], False]
+            if (x0, y0) != (x1, y1):
+                problems.append(f"after a source {AROUND[0][0]} the text stands at {(x0, y0)}, "
+                                f"{AROUND[1][0]} at {(x1, y1)}")
+            indented = places[AROUND[0][0], True][0]
+            if not indented > x0:
+                problems.append(f"the text after a blank line starts at x {indented}, "
+                                f"not indented from {x0}")
+        failed |= report(f"{engine}: the same space after a listing whatever its source's end, "
+                         "and the paragraph goes on after it unless a blank line follows",
+                         problems)
+    return failed
+
+
+# The environment inside another command's argument, whose text was read
+# before the listing's characters were set up: its quotes and commas are
+# still straight and apart.
+QUOTES = b"task x := 'don''t', \"a\" ,, `b`;\n"
+
+
+@check("argument", timeout=60)
+def argument(s):
+    failed = False
+    text = filtered(s.quorva, QUOTES, False).decode()
+    for engine in ENGINES:
+        for documentclass, body in (
+                ("article", f"\\noindent\\parbox{{\\linewidth}}{{\\begin{{quorva}}\n{text}"
+                            f"\\end{{quorva}}}}\n\n\\noindent\\parbox{{\\linewidth}}"
+                            f"{{\\begin{{quorva}}[typewriter]\n{text}\\end{{quorva}}}}\n"),
+                ("beamer", f"\\begin{{frame}}\n\\begin{{quorva}}\n{text}\\end{{quorva}}\n"
+                           f"\\begin{{quorva}}[typewriter]\n{text}\\end{{quorva}}\n\\end{{frame}}\n")):
+            document = build(s.work, f"argument-{engine}-{documentclass}", body, with_style(),
+                             engine, documentclass)
+            problems = document.problems
+            if not problems:
+                lines = page_lines(raw_text(document.pdf), False, False)
+                if lines != source_lines(QUOTES) * 2:
+                    problems.append(f"the page reads {lines}")
+            failed |= report(f"{engine}, {documentclass}: the environment in a command's argument "
+                             "keeps quotes and commas as they are", problems)
+    return failed
+
+
+# fit measures a listing unseen before it sets it: the measuring keeps no
+# line, or a long listing fills TeX's memory (which one of 16,000 lines did).
+FIT_LONG = b"".join(b"    task x%d := x%d + 1;  /* wide enough to be made smaller to fit */\n"
+                    % (k, k) for k in range(16000))
+
+
+@check("fit_long", timeout=120)
+def fit_long(s):
+    with open(os.path.join(s.work, "fitlong-0.tex"), "wb") as f:
+        f.write(filtered(s.quorva, FIT_LONG, True))
+    failed = False
+    for engine in ("pdflatex", "xelatex"):
+        document = build(s.work, f"fitlong-{engine}", "\\quorvainput[fit]{fitlong-0}",
+                         with_style(), engine)
+        problems = document.problems or (
+            [] if "fitlong-0 set at" in re.sub(r"\(quorva\)\s*", " ", document.log)
+            else ["the log does not say the listing was set smaller"])
+        failed |= report(f"{engine}: fit sets a listing of 16,000 lines", problems)
+    return failed
+
+
 # Languages that change characters or their spacing: babel's ngerman makes "
 # a shorthand, French spaces out ; : ! ? (babel in pdfTeX and LuaTeX,
 # polyglossia in XeTeX and LuaTeX).
@@ -697,8 +828,9 @@ def tab_line(stops):
 
 # tabs=N sets the stops 0 to N - 1. The key is given to the package, to the
 # listing or to neither (the default, 256); a line that needs one stop more
-# than that must be the kernel's error, not set over the stops there are.
-# (package keys, listing keys, stops the line needs, whether it sets)
+# than that sets its last word a blank after the one before, not over it,
+# and the log says so.
+# (package keys, listing keys, stops the line needs, whether it has them)
 TABS = [("", "", 256, True), ("", "", 257, False),
         ("tabs=20", "", 20, True), ("tabs=20", "", 21, False),
         ("", "tabs=20", 20, True), ("", "tabs=20", 21, False),
@@ -712,33 +844,41 @@ TABS_PAGE = "\\usepackage[paperwidth=400cm,paperheight=10cm,margin=1cm]{geometry
 STOP = 40 * 72 / 72.27
 
 
-def at_stops(found, stops):
+def at_stops(found, stops, have):
     """The words of tab_line(stops) read back in order, each at its stop,
-    one STOP right of the one before."""
+    one STOP right of the one before, as far as the have stops go; a word
+    beyond them a blank after the word before it."""
     got = [w[4] for w in found]
     if got != [f"t{k}" for k in range(stops)]:
         return [f"the page reads {len(got)} words, {got[:3]} ... {got[-3:]}"]
-    off = [(w[4], w[0]) for k, w in enumerate(found) if abs(w[0] - found[0][0] - STOP * k) > 0.5]
-    return [f"words not at their stops (x from {found[0][0]}): {off[:5]}"] if off else []
+    off = [(w[4], w[0]) for k, w in enumerate(found[:have])
+           if abs(w[0] - found[0][0] - STOP * k) > 0.5]
+    off += [(w[4], w[0]) for before, w in zip(found[have - 1:], found[have:])
+            if not 1 < w[0] - before[2] < 6]
+    return [f"words not at their places (x from {found[0][0]}): {off[:5]}"] if off else []
 
 
 @check("tabs", timeout=60)
 def tabs(s):
     failed = False
-    for k, (package, listing, stops, sets) in enumerate(TABS):
+    for k, (package, listing, stops, enough) in enumerate(TABS):
         name = f"tabs-{k}"
         with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
             f.write(filtered(s.quorva, tab_line(stops), False))
         document = build(s.work, name, f"\\quorvainput[{listing}]{{{name}-0}}",
                          with_style(package, TABS_PAGE))
-        if sets:
-            problems = document.problems or at_stops(document.words(), stops)
-        else:
-            problems = ([] if any("Undefined tab position" in p for p in document.problems)
-                        else [f"no tab error; the run's problems: {document.problems}"])
+        have = stops if enough else stops - 1
+        problems = document.problems or at_stops(document.words(), stops, have)
+        warned = re.search(rf"Line 1 of {name}-0 goes past the last of its {have} tab stops",
+                           document.log)
+        if not problems and bool(warned) == enough:
+            problems.append("the log says the line goes past the last stop" if enough else
+                            "the log does not say that the line goes past the last stop")
         failed |= report(f"\\usepackage[{package}]{{quorva}}, \\quorvainput[{listing}]: a line "
-                         f"on {stops} tab stops "
-                         + ("sets, every word at its stop" if sets else "is an error"), problems)
+                         f"on {stops} tab stops sets, "
+                         + ("every word at its stop" if enough else
+                            "its last word a blank after the last stop's, with a warning"),
+                         problems)
     return failed
 
 

@@ -71,16 +71,18 @@ build_needs="flex=flex cmake=cmake c++=g++ make=make"
 tex_needs="pdflatex=texlive-latex-base /usr/share/texmf/tex/latex/lm/lmodern.sty=lmodern
     pdftotext=poppler-utils"
 # The LaTeX suite: three engines, latexmk, the Unicode Latin Modern, babel's
-# German and French, fontspec and polyglossia, the publishers' classes and
-# Times.
+# German and French, fontspec and polyglossia, the publishers' classes,
+# Times, and DejaVu Sans Mono for the fallback font.
 texlive=/usr/share/texlive/texmf-dist
+dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex latexmk=latexmk
     /usr/share/texmf/fonts/opentype/public/lm/lmroman10-regular.otf=fonts-lmodern
     $texlive/tex/latex/fontspec/fontspec.sty=texlive-latex-recommended
     $texlive/tex/generic/babel-german/ngerman.ldf=texlive-lang-german
     $texlive/tex/generic/babel-french/french.ldf=texlive-lang-french
     $texlive/tex/latex/ieeetran/IEEEtran.cls=texlive-publishers
-    $texlive/fonts/tfm/adobe/times/ptmr7t.tfm=texlive-fonts-recommended"
+    $texlive/fonts/tfm/adobe/times/ptmr7t.tfm=texlive-fonts-recommended
+    $dejavu=fonts-dejavu-core"
 # CPack's Debian package: dpkg-shlibdeps finds the shared libraries' packages
 # among the files that file(1) calls ELF; the package test reads the
 # program's libraries with readelf.

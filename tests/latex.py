@@ -546,6 +546,51 @@ def hostile(s):
     return failed
 
 
+# Characters the block's font lacks: from the fallback font, in one column
+# in the typewriter mode (the words after them stand where those after
+# "xyz" do), or a mark with a warning. pdfLaTeX's fallback is Latin Modern
+# Roman (the trademark sign); LuaLaTeX and XeLaTeX are given DejaVu Sans
+# Mono, which has Greek and Cyrillic but no CJK.
+FALLBACK = "a\u03bbb c;\nxyz c;\na\u0416b c;\na\u4e2db c;\na\u2026b c;\na\u2122b c;\n"
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+FALLBACK_CELLS = [
+    ("pdflatex", "", [1, 3, 4], "LMRoman"),
+    ("lualatex", "\\usepackage{fontspec}\n", [4], "DejaVuSansMono"),
+    ("xelatex", "\\usepackage{fontspec}\n", [4], "DejaVuSansMono")]
+
+
+@check("fallback", timeout=120)
+def fallback(s):
+    if not os.path.exists(DEJAVU):
+        return report("the fallback font", [f"{DEJAVU} is missing (Debian: fonts-dejavu-core)"])
+    with open(os.path.join(s.work, "fallback-0.tex"), "wb") as f:
+        f.write(filtered(s.quorva, FALLBACK.encode(), False))
+    failed = False
+    for engine, preamble, marked, font in FALLBACK_CELLS:
+        options = "typewriter" + ("" if engine == "pdflatex"
+                                  else ",fallbackfont=\\fontspec{DejaVu Sans Mono}")
+        document = build(s.work, f"fallback-{engine}", "\\quorvainput{fallback-0}",
+                         with_style(options, preamble), engine)
+        problems = document.problems
+        if not problems:
+            lines = page_lines(raw_text(document.pdf), False, False)
+            if lines != source_lines(FALLBACK.encode()):
+                problems.append(f"the page reads {lines}")
+            after = [round(w[0], 1) for w in document.words() if w[4] == "c;"]
+            if len(set(after)) != 1:
+                problems.append(f"the words after the characters stand at x {after}")
+            warned = [line for line, _ in warned_lines(document.log).get("fallback-0", [])]
+            if warned != marked:
+                problems.append(f"warnings for the lines {warned}, expected {marked}")
+            fonts = subprocess.run(["pdffonts", document.pdf], capture_output=True,
+                                   text=True).stdout
+            if font not in fonts:
+                problems.append(f"no {font} among the page's fonts: {fonts}")
+        failed |= report(f"{engine}, typewriter: a character the font lacks comes from the "
+                         "fallback font, one column wide, or is a mark", problems)
+    return failed
+
+
 # A generated line of 20,000 columns, its words at tab stops: far more
 # stops than a listing has, and wider than TeX's dimensions reach.
 WIDE_LINE = (b"process p;\n" + b" ".join(b"word%d  " % k for k in range(2000))[:20000]

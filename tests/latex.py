@@ -510,10 +510,11 @@ def warned_lines(log):
     return found
 
 
-def hostile_set(s, engine, options, cases, name, preamble=""):
-    """The cases as listings of one document: the problems of the run, of
-    the text read back and of the warnings."""
-    parts = [filtered(s.quorva, source, True) for _, source, _, _ in cases]
+def hostile_set(s, engine, options, cases, name, numbered, preamble=""):
+    """The cases as listings of one document, from the filter with -n or
+    without: the problems of the run, of the text read back and of the
+    warnings."""
+    parts = [filtered(s.quorva, source, numbered) for _, source, _, _ in cases]
     document = build(s.work, name,
                      listings(s.work, name, parts, lambda k: f"\\noindent {HOSTILE_MARK}{k}\n"),
                      with_style(options, WIDE_PAGE + preamble), engine)
@@ -525,7 +526,7 @@ def hostile_set(s, engine, options, cases, name, preamble=""):
     warned = warned_lines(document.log)
     problems = []
     for k, (title, _, expected, warnings) in enumerate(cases):
-        lines = page_lines(got.get(k, ""), True, False)
+        lines = page_lines(got.get(k, ""), numbered, False)
         if lines != expected:
             problems.append(f"{title}: {first_difference(lines, expected)}")
         if warned.get(f"{name}-{k}", []) != warnings:
@@ -537,12 +538,15 @@ def hostile_set(s, engine, options, cases, name, preamble=""):
 @check("hostile", timeout=120)
 def hostile(s):
     failed = False
+    # The warnings count the listing's lines whether or not the filter
+    # numbered them.
     for engine in ENGINES:
-        for options in ("", "typewriter"):
+        for options, numbered in (("", True), ("typewriter", False)):
             problems, _ = hostile_set(s, engine, options, HOSTILE,
-                                      f"hostile-{engine}-{options or 'default'}")
-            failed |= report(f"{engine}, style [{options}]: odd and hostile input sets, and "
-                             "copies as the source, with a warning for each mark", problems)
+                                      f"hostile-{engine}-{options or 'default'}", numbered)
+            failed |= report(f"{engine}, style [{options}], {'-n' if numbered else 'no -n'}: "
+                             "odd and hostile input sets, and copies as the source, with a "
+                             "warning for each mark", problems)
     return failed
 
 
@@ -663,6 +667,35 @@ def around(s):
         failed |= report(f"{engine}: the same space after a listing whatever its source's end, "
                          "and the paragraph goes on after it unless a blank line follows",
                          problems)
+    return failed
+
+
+# The environment in the document: its first line is read as the listing
+# reads its bytes (XeTeX's encoding and LuaTeX's filter are set before it is
+# read), with keys and without, and the document's own text after it is read
+# as before.
+ENVIRONMENT = "task x := \u00bbcaf\u00e9\u00ab \x80;\n".encode("utf-8").replace(b"\xc2\x80", b"\x80")
+
+
+@check("environment", timeout=60)
+def environment(s):
+    failed = False
+    text = filtered(s.quorva, ENVIRONMENT, True)
+    for engine in ENGINES:
+        body = (b"Stra\xc3\x9fe.\n\\begin{quorva}\n" + text + b"\\end{quorva}\n"
+                b"\\begin{quorva}[typewriter]\n" + text + b"\\end{quorva}\nStra\xc3\x9fe.\n")
+        name = f"environment-{engine}"
+        with open(os.path.join(s.work, name + "-body.tex"), "wb") as f:
+            f.write(body)
+        document = build(s.work, name, f"\\input{{{name}-body}}", with_style(), engine)
+        problems = document.problems
+        if not problems:
+            lines = page_lines(raw_text(document.pdf), True, False)
+            line = "task x := \u00bbcaf\u00e9\u00ab \ufffd;"
+            if lines != ["Stra\u00dfe.", line, line, "Stra\u00dfe."]:
+                problems.append(f"the page reads {lines}")
+        failed |= report(f"{engine}: the environment reads its first line as a listing, and "
+                         "the document's text after it as before", problems)
     return failed
 
 

@@ -9,6 +9,7 @@
 
 char out::buffer[out::capacity + sizeof(out::entry)];
 std::size_t out::used = 0;
+char out::last_flushed = '\n';
 bool out::flush_each_line = false;
 const char *output_program = "quorva";
 const char *output_name = "standard output";
@@ -26,6 +27,7 @@ void note_write_error() {
 void out::put_text_slow(const char *text, std::size_t length) {
     flush_output();
     if (length >= capacity) {
+        last_flushed = text[length - 1];
         if (std::fwrite(text, 1, length, stdout) != length) note_write_error();
         return;
     }
@@ -34,8 +36,10 @@ void out::put_text_slow(const char *text, std::size_t length) {
 }
 
 void flush_output() {
-    if (out::used != 0 && std::fwrite(out::buffer, 1, out::used, stdout) != out::used)
-        note_write_error();
+    if (out::used != 0) {
+        out::last_flushed = out::buffer[out::used - 1];
+        if (std::fwrite(out::buffer, 1, out::used, stdout) != out::used) note_write_error();
+    }
     out::used = 0;
     if (std::fflush(stdout) != 0) note_write_error();
 }

@@ -34,6 +34,10 @@ constexpr std::size_t longest(const entry (&entries)[count]) {
 extern char buffer[capacity + sizeof(entry)];
 extern std::size_t used;
 
+// The last byte that left the buffer, or a line feed while none has: what
+// last_written() gives when the buffer is empty.
+extern char last_flushed;
+
 extern bool flush_each_line;  // standard output is a terminal
 
 // Hands the buffer to standard output, then buffers the text (or writes it
@@ -47,6 +51,12 @@ inline void put_entry(const entry &e) {
 }
 
 }  // namespace out
+
+// The last byte of the output so far, buffered or written; a line feed before
+// the first.
+inline char last_written() {
+    return out::used != 0 ? out::buffer[out::used - 1] : out::last_flushed;
+}
 
 // Appends bytes to the output buffer.
 inline void put_text(const char *text, std::size_t length) {

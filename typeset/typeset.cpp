@@ -55,8 +55,11 @@ void layout::align_slow() {
         output_col = held_output_col;
         // The output is past the gap, so no move can stand for it: one space
         // keeps the two tokens apart. If the input has gone beyond the output
-        // since, the moves below do.
+        // since, the moves below do. TeX skips a blank that starts an input
+        // line, and a CR starts one: "{}" after a CR keeps the blank (a CR
+        // after it is put_carriage_return()'s to part).
         if (output_col >= input_col) {
+            if (last_written() == '\r') put_text("{}", 2);
             put_text(" ", 1);
             output_col += 1;
             return;
@@ -78,6 +81,14 @@ void layout::align_slow() {
     output_col = 8 * target;
     put_tab_moves(target - tab_stops);
     tab_stops = target;
+}
+
+void put_carriage_return(bool blank_next) {
+    if (last_written() == ' ') put_text("{}", 2);
+    put_text("\r", 1);
+    if (blank_next) put_text("{}", 2);
+    input_col += 1;
+    output_col += 1;
 }
 
 // A token too long for the room left: escaped in pieces, flushing between them.

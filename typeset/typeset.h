@@ -166,6 +166,15 @@ inline void put_operator() {
     output_col += 1;
 }
 
+// Writes the current token, a carriage return, then adds 1 to both columns.
+// TeX ends an input line at a CR, drops a blank that ends one and skips a
+// blank that starts one; "{}" between the CR and a blank keeps the blank: the
+// blank written just before (only one written as itself can end the output:
+// "{\bf " is always followed by its keyword), and, if blank_next, the single
+// blank that the scanner writes next. Out of line: inlined into its three
+// actions, it cost the scanning loop registers on text with no CR at all.
+void put_carriage_return(bool blank_next);
+
 // Writes the current keyword token, escaped, inside "{\bf " and "}" when bold.
 inline void put_keyword(bool bold) {
     if (bold) put_text("{\\bf ", 5);

@@ -22,6 +22,7 @@ inline void put_escaped() {}
 inline void put_operator() {}
 inline void put_character() {}
 inline void put_keyword(bool) {}
+inline void put_carriage_return(bool) {}
 inline void end_line() {}
 inline void end_input() {}
 inline void put_text(const char *, std::size_t) {}

@@ -10,6 +10,8 @@
 //     and decoding the escapes gives back the input line, each gap between
 //     two tokens (tab moves, or the one blank that stands for a gap) as one
 //     blank: the text is kept, and tokens apart in the input stay apart;
+//   - no blank is written beside a carriage return, where TeX would drop it,
+//     without "{}" between them, and "{}" stands nowhere else;
 //   - the bold braces pair, within a line, and hold exactly one word each;
 //   - a word is bold only in code, never in a comment, a string or a line
 //     comment, as a model of the modes kept here tells them, and in code a
@@ -181,6 +183,14 @@ decoded_line decode(std::string_view line) {
             bytes += ' ';
             continue;
         }
+        std::size_t at = static_cast<std::size_t>(s.data() - line.data());
+        char before = at > 0 ? line[at - 1] : '\0';
+        if (take(s, "{}")) {
+            char after = s.empty() ? '\0' : s[0];
+            if (!(before == ' ' && after == '\r') && !(before == '\r' && after == ' '))
+                broken("an empty group only between a blank and a carriage return", line);
+            continue;
+        }
         if (take(s, "{\\bf ")) {
             if (bold) broken("bold inside bold", line);
             bold = true;
@@ -205,6 +215,8 @@ decoded_line decode(std::string_view line) {
         char c = s[0];
         if (std::strchr("\\{}$#%&~^_|<>-\n", c) != nullptr && c != '\0')
             broken("special character unescaped", line);
+        if ((c == '\r' && before == ' ') || (c == ' ' && before == '\r'))
+            broken("a blank beside a carriage return, with no \"{}\" between", line);
         bytes += c;
         s.remove_prefix(1);
     }

@@ -489,6 +489,7 @@ HOSTILE = [
      [(1, "a byte")]),
     ("a NUL beside a character", b"a\xc3\xa9 b \x00 cd\ne\n", ["a\u00e9 b \ufffd cd", "e"],
      [(1, "a byte")]),
+    ("a blank beside a carriage return", b"ab \rcd e\r f  \r g;\n", ["ab cd e f g;"], []),
     ("lines counted in a CRLF file", b"a;\r\nb;\r\nc\x80;\r\n", ["a;", "b;", "c\ufffd;"],
      [(3, "a byte")]),
     ("a line that ends in a cut character", b"a\xe2\nb\x80\n", ["a\ufffd", "b\ufffd"],

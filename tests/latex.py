@@ -819,8 +819,8 @@ def numbers_and_text(found):
 
 
 # The style's keys; the checks here set each of them.
-KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "fallbackfont", "fit",
-        "encoding")
+KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "fallbackfont",
+        "keywordstyle", "fit", "encoding")
 
 
 def listed_keys(log):

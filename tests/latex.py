@@ -498,6 +498,7 @@ HOSTILE = [
      ["l1 \u03bb;", "l2 \u0416;", "l3 \u4e2d;", "l4 \U0001f600;"],
      [(1, "U+03BB"), (2, "U+0416"), (3, "U+4E2D"), (4, "U+1F600")]),
     ("symbols of the fallback font", "a \u2122 b \u2026 c;\n".encode(), ["a \u2122 b \u2026 c;"], []),
+    ("an ellipsis between letters", "a\u2026b;\n".encode(), ["a\u2026b;"], []),
 ]
 HOSTILE_MARK = "QUORVACASE"
 

@@ -821,7 +821,9 @@ def numbers_and_text(found):
 
 # The style's keys; the checks here set each of them.
 KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "fallbackfont",
-        "keywordstyle", "fit", "encoding")
+        "keywordstyle", "firstline", "lastline", "gobble", "autogobble", "highlightlines",
+        "highlightcolor", "linelabels", "numbersep", "xleftmargin", "caption", "label", "float",
+        "nofloat", "fit", "encoding")
 
 
 def listed_keys(log):

@@ -823,7 +823,7 @@ def numbers_and_text(found):
 KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "fallbackfont",
         "keywordstyle", "firstline", "lastline", "gobble", "autogobble", "highlightlines",
         "highlightcolor", "linelabels", "numbersep", "xleftmargin", "caption", "label", "float",
-        "nofloat", "fit", "encoding")
+        "nofloat", "breaklines", "fitminsize", "fit", "encoding")
 
 
 def listed_keys(log):

@@ -43,6 +43,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 from testlib import readme_block, report, run_filter, sdl_files, with_program_on_path
 
@@ -751,6 +752,269 @@ def fit_long(s):
     return failed
 
 
+# The listing keys, each measured on the page. SOURCE's line k (1 to 20)
+# is indented 8 columns, but lines 1 and 20, which are not, and holds words
+# at tab stops; line 12 is far wider than a page.
+SOURCE = b"".join(
+    (b"process p%d;  /* c */\n" % k if k in (1, 20) else
+     b"        task x%d := y;  /* c%d */\n" % (k, k) if k != 12 else
+     b"        task " + b" + ".join(b"name%d" % j for j in range(60)) + b";\n")
+    for k in range(1, 21))
+COLUMN = 5.25 * 72 / 72.27  # a character of Latin Modern Mono at 10 pt, in PDF points
+
+
+def gray_rows(pdf, work, ys, x):
+    """The grey level (0 black, 255 white) of the page at x, in points, at
+    each height ys (points from the top), as pdftoppm renders it at 72 dpi."""
+    base = os.path.join(work, "rows")
+    subprocess.run(["pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", pdf, base],
+                   check=True)
+    name = next(n for n in os.listdir(work) if n.startswith("rows") and n.endswith(".pgm"))
+    with open(os.path.join(work, name), "rb") as f:
+        data = f.read()
+    os.remove(os.path.join(work, name))
+    fields = data.split(maxsplit=4)
+    width = int(fields[1])
+    pixels = fields[4]
+    return [pixels[int(y) * width + int(x)] for y in ys]
+
+
+def rows_of(found):
+    """{y: [(x, word)]} of the words on a page, a row being the words whose
+    boxes end within 3 pt of each other (a bold font's box is not the
+    regular one's)."""
+    rows = []
+    for x0, _, _, y1, w in sorted(found, key=lambda t: t[3]):
+        if not rows or y1 - rows[-1][0] > 3:
+            rows.append((y1, []))
+        rows[-1][1].append((x0, w))
+    return {y: sorted(r) for y, r in rows}
+
+
+def keyed(s, name, options, preamble="", body=None, documentclass="article", engine="pdflatex",
+          numbered=True, runs=1):
+    """SOURCE set with the listing keys options; the Document."""
+    with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
+        f.write(filtered(s.quorva, SOURCE, numbered))
+    text = body or f"\\quorvainput[{options}]{{{name}-0}}"
+    for _ in range(runs):
+        document = build(s.work, name, text, with_style("", preamble), engine, documentclass)
+    return document
+
+
+def excerpt_problems(s):
+    problems = []
+    for options, first, last in (("firstline=5,lastline=8", 5, 8), ("firstline=18", 18, 20),
+                                 ("lastline=3", 1, 3)):
+        document = keyed(s, f"excerpt-{first}-{last}", options, WIDE_PAGE)
+        if document.problems:
+            return document.problems
+        lines = page_lines(raw_text(document.pdf), False, False)
+        expected = [f"{line} {k}" for k, line in
+                    enumerate(source_lines(SOURCE), 1) if first <= k <= last]
+        if lines != expected:
+            problems.append(f"{options}: {first_difference(lines, expected)}")
+    return problems
+
+
+def gobble_problems(s):
+    """gobble=4 moves every word of the indented lines 4 columns left, the
+    tab stops with them; autogobble takes off the 8 of an excerpt."""
+    got = {}
+    for options in ("typewriter", "typewriter,gobble=4", "typewriter,firstline=2,lastline=5,"
+                    "autogobble"):
+        document = keyed(s, f"gobble-{len(got)}", options, WIDE_PAGE)
+        if document.problems:
+            return document.problems
+        got[options] = {w[4]: w[0] for w in document.words()}
+    plain, gobbled, auto = got.values()
+    problems = [f"gobble=4: {w} at x {gobbled[w]:.1f}, not {plain[w] - 4 * COLUMN:.1f}"
+                for w in ("x2", "c2", "x3", "c3")
+                if abs(gobbled[w] - (plain[w] - 4 * COLUMN)) > 0.3]
+    if abs(gobbled["process"] - plain["process"]) > 0.3:
+        problems.append("gobble=4 moved a line that has no indentation")
+    if abs(auto["task"] - plain["process"]) > 0.3:
+        problems.append(f"autogobble: the excerpt starts at x {auto['task']:.1f}, "
+                        f"not at the margin {plain['process']:.1f}")
+    return problems
+
+
+def highlight_problems(s):
+    """A grey band behind lines 2 and 4 to 5, right of their text, and none
+    behind lines 1 and 3."""
+    document = keyed(s, "highlight", "firstline=1,lastline=6,highlightlines={2,4-5}")
+    if document.problems:
+        return document.problems
+    rows = list(rows_of(document.words()).items())[:6]
+    # Right of the comments, left of the numbers: a place no text covers.
+    x = max(r[-2][0] for _, r in rows) + 30
+    ys = [y - 2 for y, _ in rows]
+    grays = gray_rows(document.pdf, s.work, ys, x)
+    lit = [k + 1 for k, g in enumerate(grays) if g < 250]
+    return [] if lit == [2, 4, 5] else [f"bands behind the lines {lit} (grey {grays}), "
+                                         "expected 2, 4 and 5"]
+
+
+def label_problems(s):
+    """\\ref of a line label gives its number; with hyperref its link's
+    destination is on that line."""
+    body = ("\\quorvainput[linelabels={init=7, last=9},lastline=10]{labels-0}\n\n"
+            "See QQ\\ref{init}QQ and QQ\\ref{last}QQ.")
+    document = keyed(s, "labels", "", "\\usepackage{hyperref}\n", body, runs=2)
+    if document.problems:
+        return document.problems
+    text = raw_text(document.pdf)
+    problems = [] if "QQ7QQ and QQ9QQ" in text else [f"the references read {text[-60:]!r}"]
+    dests = subprocess.run(["pdfinfo", "-dests", document.pdf], capture_output=True,
+                           text=True).stdout
+    found = re.findall(r"\[ XYZ\s+[\d.]+\s+([\d.]+) null\s*\] \"quorva\.\d+\.7\"", dests)
+    rows = rows_of(document.words())
+    line7 = next((y for y, r in rows.items() if any(w == "x7" for _, w in r)), None)
+    # pdfinfo counts from the page's foot, pdftotext from its head (792 pt).
+    if not found or line7 is None or abs((792 - float(found[0])) - line7) > 25:
+        problems.append(f"the destination of line 7 is {found}, the line at {line7}")
+    return problems
+
+
+def margin_problems(s):
+    """numbersep and xleftmargin: a number numbersep left of its line, the
+    text xleftmargin right of the margin; in two columns the numbers of the
+    right column stay in it."""
+    problems = []
+    base = keyed(s, "margin-0", "numbers=left,lastline=3")
+    moved = keyed(s, "margin-1", "numbers=left,lastline=3,numbersep=12pt,xleftmargin=20pt")
+    if base.problems or moved.problems:
+        return base.problems + moved.problems
+    b, m = ({w[4]: w for w in d.words()} for d in (base, moved))
+    if abs(m["process"][0] - b["process"][0] - 20 * 72 / 72.27) > 0.3:
+        problems.append(f"xleftmargin=20pt moved the text by {m['process'][0] - b['process'][0]:.2f}")
+    if abs(m["process"][0] - m["1"][2] - 12 * 72 / 72.27) > 0.3:
+        problems.append(f"numbersep=12pt: the number ends {m['process'][0] - m['1'][2]:.2f} "
+                        "before the text")
+    two = keyed(s, "margin-2", "", body="\\mbox{}\\newpage\\mbox{}\\vfill\\break\n"
+                "\\quorvainput[numbers=left,lastline=3]{margin-2-0}",
+                documentclass="article", preamble="", runs=1)
+    two = build(s.work, "margin-2", "\\mbox{}\\vfill\\break\n"
+                "\\quorvainput[numbers=left,lastline=3]{margin-2-0}",
+                with_style(), "pdflatex", "article", "twocolumn")
+    if two.problems:
+        return problems + two.problems
+    words = two.words()
+    column = min(w[0] for w in words if w[4] == "process")
+    numbers = [w for w in words if w[4] in ("1", "2", "3") and w[1] < 700]
+    # The right column starts half the text width and the gutter right of the left one.
+    if not numbers or min(w[0] for w in numbers) < column - 40 or \
+            min(w[0] for w in numbers) < 306:
+        problems.append(f"two columns: the numbers stand at {[round(w[0]) for w in numbers]}, "
+                        f"the text at {column:.0f}")
+    return problems
+
+
+def caption_problems(s):
+    """A caption above its listing, numbered, referred to, listed; never
+    alone at a page's foot; a float where it is placed."""
+    problems = []
+    body = ("\\quorvalistoflistings\n\\quorvainput[caption={First one},label={lst:one},"
+            "lastline=3]{captions-0}\nSee LL\\ref{lst:one}LL.\n\n"
+            "\\quorvainput[caption={Second one},float=b,lastline=2]{captions-0}\n")
+    document = keyed(s, "captions", "", body=body, runs=2)
+    if document.problems:
+        return document.problems
+    lines = page_lines(raw_text(document.pdf), True, False)
+    for wanted in ("Listing 1: First one", "LL1LL", "Listing 2: Second one"):
+        if wanted not in lines and not any(wanted in line for line in lines):
+            problems.append(f"no {wanted!r} on the page: {lines}")
+    if not any(re.match(r"1 First one \.[ .]*$", line) for line in lines):
+        problems.append(f"the list of listings lacks the first: {lines[:4]}")
+    if lines.index("Listing 1: First one") + 1 < len(lines) and \
+            not lines[lines.index("Listing 1: First one") + 1].startswith("process p1;"):
+        problems.append("the caption is not right above its listing")
+    # Room at the page's foot for the caption and one line: both go over.
+    foot = keyed(s, "foot", "", body="\\vspace*{\\dimexpr\\textheight-4\\baselineskip\\relax}\n"
+                 "\\quorvainput[caption={At the foot},lastline=4]{foot-0}")
+    if foot.problems:
+        return problems + foot.problems
+    pages = raw_text(foot.pdf).split("\f")
+    on = [k for k, page in enumerate(pages) if "At the foot" in page]
+    first = [k for k, page in enumerate(pages) if "process p1;" in page]
+    if on != first:
+        problems.append(f"the caption is on page {on}, the listing's first line on {first}")
+    return problems
+
+
+def keywordstyle_problems(s):
+    """keywordstyle's colour in the page's content; the typewriter mode's
+    text in Latin Modern Mono Light and its keywords in the bold."""
+    document = keyed(s, "kwstyle", "lastline=2,keywordstyle=\\color{blue}\\bfseries,typewriter",
+                     "\\usepackage{xcolor}\n")
+    if document.problems:
+        return document.problems
+    with open(document.pdf, "rb") as f:
+        data = f.read()
+    content = b"".join(zlib.decompress(m) for m in re.findall(rb"stream\r?\n(.*?)endstream",
+                                                              data, re.S)
+                       if m[:1] == b"x")
+    problems = [] if re.search(rb"0 0 1 rg.{0,200}\(process\)", content, re.S) else [
+        "no blue before the keyword in the page's content"]
+    fonts = subprocess.run(["pdffonts", document.pdf], capture_output=True, text=True).stdout
+    for font in ("LMMonoLt10-Regular", "LMMonoLt10-Bold"):
+        if font not in fonts:
+            problems.append(f"no {font} among the fonts: {fonts}")
+    return problems
+
+
+def breaklines_problems(s):
+    """breaklines: every part of the long line inside \\linewidth, its words
+    in their order, the number once, with the first part, the mark not in
+    the copy; the other lines as they were."""
+    document = keyed(s, "breaklines", "breaklines,firstline=11,lastline=13")
+    if document.problems:
+        return document.problems
+    words = document.words()
+    right = 72 + 345 * 72 / 72.27 + 72 * 0  # article: 1 in + 345 pt text width, roughly
+    text = [w for w in words if not re.fullmatch(r"\d+", w[4])]
+    problems = [f"{w[4]} ends at x {w[2]:.1f}, past the text's right edge"
+                for w in text if w[2] > max(x[2] for x in words) + 0.5]
+    lines = page_lines(raw_text(document.pdf), True, False)
+    joined = " ".join(lines)
+    expected = " ".join(source_lines(SOURCE)[10:13])
+    if re.sub(r"\s+", "", joined) != re.sub(r"\s+", "", expected):
+        problems.append(f"the parts read {joined[:120]!r}...")
+    numbers = [w for w in words if w[4] == "12"]
+    first = [w for w in words if w[4] == "task" and w[1] > numbers[0][1] - 8] if numbers else []
+    if len(numbers) != 1 or not first or abs(first[0][3] - numbers[0][3]) > 3:
+        problems.append(f"line 12's number {[(round(w[0]), round(w[3])) for w in numbers]} "
+                        "is not once, beside its first part")
+    if len(lines) < 5:
+        problems.append(f"the long line did not break: {len(lines)} lines")
+    if "\u21aa" in joined:
+        problems.append("the continuation mark is in the copy")
+    return problems
+
+
+LISTING_KEYS = [("firstline and lastline: only those source lines, with their numbers",
+                 excerpt_problems),
+                ("gobble and autogobble: the columns move left by exactly that", gobble_problems),
+                ("highlightlines: a band behind exactly those lines", highlight_problems),
+                ("linelabels: \\ref gives the line's number, the link goes to the line",
+                 label_problems),
+                ("numbersep and xleftmargin; left numbers in two columns", margin_problems),
+                ("caption, label, float, the list of listings; a caption never alone",
+                 caption_problems),
+                ("keywordstyle in colour; typewriter text light, keywords bold",
+                 keywordstyle_problems),
+                ("breaklines: the parts inside the line, the number with the first",
+                 breaklines_problems)]
+
+
+@check("listing_keys", timeout=120)
+def listing_keys(s):
+    failed = False
+    for title, problems in LISTING_KEYS:
+        failed |= report(title, problems(s))
+    return failed
+
+
 # Languages that change characters or their spacing: babel's ngerman makes "
 # a shorthand, French spaces out ; : ! ? (babel in pdfTeX and LuaTeX,
 # polyglossia in XeTeX and LuaTeX).
@@ -1354,22 +1618,33 @@ CLASSES = [("article", "", "pdflatex"), ("report", "", "pdflatex"),
 
 @check("classes", timeout=60)
 def classes(s):
+    """Listings, with a caption, in each class of the field: the caption in
+    the class's own words around "Listing 1", and its text on the page."""
     write_listings(s)
     failed = False
     for documentclass, options, engine in CLASSES:
         if documentclass == "beamer":
-            body = ("\\begin{frame}\n\\quorvainput[font=\\tiny]{spec}\n\\end{frame}\n"
+            body = ("\\begin{frame}\n\\quorvainput[font=\\tiny,caption={Spec here}]{spec}\n"
+                    "\\end{frame}\n"
                     "\\begin{frame}[fragile]\n\\quorvainput[typewriter,fit]{long}\n\\end{frame}")
         else:
-            body = "\\quorvainput{spec}\\quorvainput[typewriter,fit]{long}"
+            body = ("\\quorvainput[caption={Spec here}]{spec}"
+                    "\\quorvainput[typewriter,fit,caption={Long},float]{long}")
         name = f"class-{documentclass}-{engine}"
         document = build(s.work, name, body, "\\usepackage{quorva}\n", engine, documentclass,
                          options)
+        problems = document.problems
+        if not problems:
+            words = document.words()
+            text = raw_text(document.pdf)
+            if not any(w[4] == "endprocess" for w in words):
+                problems.append("no listing on the page")
+            # Beamer's captions have no number.
+            number = "" if documentclass == "beamer" else "1"
+            if not re.search(rf"(?i)listing\s*{number}\W*\s*spec here", text):
+                problems.append(f"no caption 'Listing {number} ... Spec here' on the page")
         failed |= report(f"{documentclass}{f'[{options}]' if options else ''}, {engine}: "
-                         "listings compile",
-                         document.problems or ([] if any(w[4] == "endprocess"
-                                                         for w in document.words())
-                                               else ["no listing on the page"]))
+                         "listings with captions compile", problems)
     return failed
 
 

@@ -350,10 +350,18 @@ def first_difference(lines, expected):
             f"expected {expected[at] if at < len(expected) else None!r}")
 
 
-def round_trip(s, texts, names, engine, options, numbered, preamble=""):
+def excerpt(data, first, last):
+    """Lines first to last of a source (counted from 1), as the listing's
+    excerpt shows them."""
+    return b"\n".join(data.split(b"\n")[first - 1:last]) + b"\n"
+
+
+def round_trip(s, texts, names, engine, options, numbered, preamble="", lines_shown=None):
     """One document of all texts in engine, style [options]; each listing's
-    text on the page must equal its source."""
-    name = f"trip-{engine}-{options.replace(',', '-') or 'default'}-{'n' if numbered else 'plain'}"
+    text on the page must equal its source, or the lines_shown (first,
+    last) of it."""
+    tag = (re.sub(r"\W+", "-", options) or "default")[:40]
+    name = f"trip-{engine}-{tag}-{'n' if numbered else 'plain'}"
     if preamble:
         name += "-" + re.sub(r"\W+", "", preamble)
     parts = [filtered(s.quorva, t, numbered) for t in texts]
@@ -368,7 +376,7 @@ def round_trip(s, texts, names, engine, options, numbered, preamble=""):
     got = {int(k): body for k, body in zip(pieces[1::2], pieces[2::2])}
     shown = 0
     for k, (data, path) in enumerate(zip(texts, names)):
-        expected = source_lines(data)
+        expected = source_lines(excerpt(data, *lines_shown) if lines_shown else data)
         lines = page_lines(got.get(k, ""), numbered, "leftnumbers" in options)
         if lines != expected and len(problems) >= 8:
             shown += 1
@@ -391,6 +399,15 @@ def round_trips(s, engine):
                              f"{'-n' if numbered else 'no numbers'}: the text read "
                              "back from the page is the source",
                              round_trip(s, s.texts, s.files, engine, options, numbered))
+    # The keys that change where the text stands, and an excerpt, change
+    # nothing of what is read back.
+    keyed_options = ("highlightlines={1-3,6},linelabels={here=2},numbersep=2em,"
+                     "xleftmargin=1em,gobble=2,keywordstyle=\\color{blue}\\bfseries,"
+                     "firstline=2,lastline=40")
+    failed |= report(f"{engine}, style [{keyed_options}], -n: the text read back is the "
+                     "source's lines 2 to 40",
+                     round_trip(s, s.texts, s.files, engine, keyed_options, True,
+                                "\\usepackage{xcolor}\n", (2, 40)))
     return failed
 
 

@@ -1009,6 +1009,25 @@ def breaklines_problems(s):
     return problems
 
 
+def paths_problems(s):
+    """The keys with the environment, with \\quorvafile (from the FILE.tex that
+    quorva-tex wrote) and for the whole document."""
+    with open(os.path.join(s.work, "paths.pr"), "wb") as f:
+        f.write(SOURCE)
+    subprocess.run([companion(s), "paths.pr", "paths.tex"], cwd=s.work, check=True)
+    text = filtered(s.quorva, SOURCE, True).decode()
+    body = ("\\begin{quorva}[caption={In the document},firstline=3,lastline=4,highlightlines=3]\n"
+            + text + "\\end{quorva}\n"
+            "\\quorvafile[caption={From the file},firstline=5,lastline=6]{paths.pr}\n")
+    document = build(s.work, "paths-doc", body, with_style("breaklines,numbersep=2em"), "pdflatex")
+    if document.problems:
+        return document.problems
+    lines = page_lines(raw_text(document.pdf), True, False)
+    source = source_lines(SOURCE)
+    expected = ["Listing 1: In the document", *source[2:4], "Listing 2: From the file", *source[4:6]]
+    return [] if lines == expected else [f"the page reads {lines}, expected {expected}"]
+
+
 LISTING_KEYS = [("firstline and lastline: only those source lines, with their numbers",
                  excerpt_problems),
                 ("gobble and autogobble: the columns move left by exactly that", gobble_problems),
@@ -1021,7 +1040,9 @@ LISTING_KEYS = [("firstline and lastline: only those source lines, with their nu
                 ("keywordstyle in colour; typewriter text light, keywords bold",
                  keywordstyle_problems),
                 ("breaklines: the parts inside the line, the number with the first",
-                 breaklines_problems)]
+                 breaklines_problems),
+                ("the keys with the environment, \\quorvafile and for the document",
+                 paths_problems)]
 
 
 @check("listing_keys", timeout=120)

@@ -934,9 +934,13 @@ def caption_problems(s):
     body = ("\\quorvalistoflistings\n\\quorvainput[caption={First one},label={lst:one},"
             "lastline=3]{captions-0}\nSee LL\\ref{lst:one}LL.\n\n"
             "\\quorvainput[caption={Second one},float=b,lastline=2]{captions-0}\n")
-    document = keyed(s, "captions", "", body=body, runs=2)
+    document = keyed(s, "captions", "", "\\usepackage{hyperref}\n", body=body, runs=2)
     if document.problems:
         return document.problems
+    dests = subprocess.run(["pdfinfo", "-dests", document.pdf], capture_output=True,
+                           text=True).stdout
+    if '"quorvalisting.1"' not in dests:
+        problems.append(f"hyperref has no destination for listing 1: {dests}")
     lines = page_lines(raw_text(document.pdf), True, False)
     for wanted in ("Listing 1: First one", "LL1LL", "Listing 2: Second one"):
         if wanted not in lines and not any(wanted in line for line in lines):

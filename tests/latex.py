@@ -987,8 +987,41 @@ def keywordstyle_problems(s):
 def breaklines_problems(s):
     """breaklines: every part of the long line inside \\linewidth, its words
     in their order, the number once, with the first part, the mark not in
-    the copy; the other lines as they were."""
-    document = keyed(s, "breaklines", "breaklines,firstline=11,lastline=13")
+    the copy; the other lines as they were. In article, and in IEEEtran,
+    whose club and widow penalties bar a paragraph's breaks."""
+    problems = []
+    for documentclass in ("article", "IEEEtran"):
+        problems += [f"{documentclass}: {p}" for p in breaklines_in(s, documentclass)]
+    return problems
+
+
+# A line that breaks in two in an IEEEtran column, in the paragraph after a
+# heading, where LaTeX sets \clubpenalty to 10000: the parts' one break is
+# what that penalty bars in a paragraph.
+TWO_PARTS = (b"process p;\n        task name0 := beta + gamma + delta + epsilon + zeta + eta"
+             b" + theta + iota + kappa;\nendprocess;\n")
+
+
+def breaklines_in(s, documentclass):
+    if documentclass == "IEEEtran":
+        with open(os.path.join(s.work, "two-0.tex"), "wb") as f:
+            f.write(filtered(s.quorva, TWO_PARTS, True))
+        document = build(s.work, "two", "\\section{A}\nText.\n\\quorvainput[breaklines]{two-0}",
+                         with_style(),
+                         "pdflatex", documentclass)
+        if document.problems:
+            return document.problems
+        words = document.words()
+        numbers = [w for w in words if w[4] == "2"]
+        first = [w for w in words if w[4] == "name0"]
+        lines = page_lines(raw_text(document.pdf), True, False)
+        # The heading and its text, then the listing's three lines in four.
+        if len(lines) != 6 or not numbers or not first or abs(first[0][3] - numbers[0][3]) > 3:
+            return [f"a line of two parts: {lines}, its number {numbers[:1]} not beside "
+                    f"its first part {first[:1]}"]
+        return []
+    document = keyed(s, f"breaklines-{documentclass}", "breaklines,firstline=11,lastline=13",
+                     documentclass=documentclass)
     if document.problems:
         return document.problems
     words = document.words()
@@ -1002,7 +1035,7 @@ def breaklines_problems(s):
     if re.sub(r"\s+", "", joined) != re.sub(r"\s+", "", expected):
         problems.append(f"the parts read {joined[:120]!r}...")
     numbers = [w for w in words if w[4] == "12"]
-    first = [w for w in words if w[4] == "task" and w[1] > numbers[0][1] - 8] if numbers else []
+    first = [w for w in words if w[4] == "name0"]
     if len(numbers) != 1 or not first or abs(first[0][3] - numbers[0][3]) > 3:
         problems.append(f"line 12's number {[(round(w[0]), round(w[3])) for w in numbers]} "
                         "is not once, beside its first part")

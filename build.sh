@@ -72,7 +72,8 @@ tex_needs="pdflatex=texlive-latex-base /usr/share/texmf/tex/latex/lm/lmodern.sty
     pdftotext=poppler-utils"
 # The LaTeX suite: three engines, latexmk, the Unicode Latin Modern, babel's
 # German and French, fontspec and polyglossia, the publishers' classes,
-# Times, and DejaVu Sans Mono for the fallback font.
+# Times, DejaVu Sans Mono for the fallback font, and tcolorbox and mdframed
+# (texlive-latex-extra) for listings in frames.
 texlive=/usr/share/texlive/texmf-dist
 dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex latexmk=latexmk
@@ -82,15 +83,18 @@ latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex latexmk=latexmk
     $texlive/tex/generic/babel-french/french.ldf=texlive-lang-french
     $texlive/tex/latex/ieeetran/IEEEtran.cls=texlive-publishers
     $texlive/fonts/tfm/adobe/times/ptmr7t.tfm=texlive-fonts-recommended
-    $dejavu=fonts-dejavu-core"
+    $dejavu=fonts-dejavu-core
+    $texlive/tex/latex/tcolorbox/tcolorbox.sty=texlive-latex-extra"
 # CPack's Debian package: dpkg-shlibdeps finds the shared libraries' packages
 # among the files that file(1) calls ELF; the package test reads the
 # program's libraries with readelf.
 package_needs="dpkg-shlibdeps=dpkg-dev file=file readelf=binutils"
 test_needs="python3=python3 valgrind=valgrind $tex_needs $latex_needs $package_needs
     mktexlsr=texlive-base texdoc=texlive-base"
-# The manual: pdfLaTeX and Latin Modern, fancyvrb, booktabs, xcolor, microtype.
-manual_needs="$tex_needs $texlive/tex/latex/fancyvrb/fancyvrb.sty=texlive-latex-recommended"
+# The manual: pdfLaTeX and Latin Modern, fancyvrb, booktabs, xcolor, microtype,
+# and tcolorbox for its example of a framed listing.
+manual_needs="$tex_needs $texlive/tex/latex/fancyvrb/fancyvrb.sty=texlive-latex-recommended
+    $texlive/tex/latex/tcolorbox/tcolorbox.sty=texlive-latex-extra"
 
 # configure_and_build FOLDER [CMAKE_OPTION...]: configures FOLDER afresh or
 # again (cheap, and it mends a folder left by a failed or interrupted run),
@@ -157,10 +161,14 @@ case $step in
         run_suite "$top/build-sanitize"
         ;;
     bench)
+        # GNU time, the three highlighters, and the packages the style is set
+        # against in pdflatex: listings, and minted (with fvextra; it runs
+        # pygmentize, through shell escape).
         # shellcheck disable=SC2086
         install_packages $build_needs $test_needs /usr/bin/time=time \
             source-highlight=source-highlight highlight=highlight pygmentize=python3-pygments \
-            $texlive/tex/latex/listings/listings.sty=texlive-latex-recommended
+            $texlive/tex/latex/listings/listings.sty=texlive-latex-recommended \
+            $texlive/tex/latex/minted/minted.sty=texlive-latex-extra
         release="$top/build-release"
         configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \

@@ -34,6 +34,12 @@ foreach(run RANGE 1 4)
   if(NOT status EQUAL 0)
     file(STRINGS ${WORK}/quorva.log errors REGEX "^(! |.*:[0-9]+: )")
     list(JOIN errors "\n" errors)
+    # A missing style file: where Debian has the manual's packages.
+    if(errors MATCHES "File `[^']+' not found")
+      string(APPEND errors "\n(on Debian, tcolorbox is in texlive-latex-extra; fancyvrb, "
+             "microtype, booktabs and xcolor in texlive-latex-recommended; "
+             "./build.sh manual installs them)")
+    endif()
     message(FATAL_ERROR "manual.cmake: pdflatex failed on the manual (${WORK}/quorva.log):\n${errors}")
   endif()
   file(STRINGS ${WORK}/quorva.log again REGEX "Rerun to get|Label\\(s\\) may have changed")

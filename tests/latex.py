@@ -24,6 +24,9 @@
   CRLF, characters the fonts lack) sets, copies as the source, and each line
   with a mark is named once by a warning; the fallback font sets what the
   block's font lacks, in one column in the typewriter mode.
+- A listing of 90 lines in a breakable tcolorbox and in mdframed breaks
+  across pages inside the frame: every line once, in order; the frame's
+  rules and background on every page, the numbers inside it.
 - \\quorvafile under full, restricted and no shell escape: every name of a
   table set literally or refused with a clear error, none (nor the
   document's name) ever run by a shell, no file written; FILE.tex, the
@@ -1720,6 +1723,172 @@ def classes(s):
                 problems.append(f"no caption 'Listing {number} ... Spec here' on the page")
         failed |= report(f"{documentclass}{f'[{options}]' if options else ''}, {engine}: "
                          "listings with captions compile", problems)
+    return failed
+
+
+# Frames and backgrounds: a listing of 90 numbered lines in a breakable
+# tcolorbox and in mdframed, set low on its first page, so that it runs over
+# a whole page onto a third. The rules are 3 pt wide, grey 0.5, and the
+# background grey 0.9: at 72 dpi a rule is at least two whole pixels of its
+# grey, and neither grey is the text's black nor the page's white.
+FRAMED = (b"process framed;\n"
+          + b"".join(b"%stask x%d := x%d + 1;  /* in the frame */\n"
+                     % (b" " * (4 + 4 * (k % 3)), k, k) for k in range(2, 90))
+          + b"endprocess framed;\n")
+FRAME_GREY, BACK_GREY = 127, 230
+FRAME_COLOURS = ("\\usepackage{xcolor}\n\\definecolor{frame}{gray}{0.5}\n"
+                 "\\definecolor{back}{gray}{0.9}\n")
+# (name, the style file TeX must find, preamble, begin, end)
+FRAMES = [("tcolorbox", "tcolorbox.sty", "\\usepackage[breakable]{tcolorbox}\n",
+           "\\begin{tcolorbox}[breakable,colframe=frame,colback=back,boxrule=3pt]",
+           "\\end{tcolorbox}"),
+          ("mdframed", "mdframed.sty", "\\usepackage{mdframed}\n",
+           "\\begin{mdframed}[linecolor=frame,backgroundcolor=back,linewidth=3pt]",
+           "\\end{mdframed}")]
+# Numbers on the right, at the box's \linewidth, and on the left, which
+# need the text moved into the box by xleftmargin to stay inside the frame.
+FRAMED_KEYS = ["", "numbers=left,xleftmargin=2.5em"]
+
+
+def page_words(pdf):
+    """words(), page by page."""
+    xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True,
+                         check=True).stdout.decode()
+    return [[(float(x0), float(y0), float(x1), float(y1), w) for x0, y0, x1, y1, w in
+             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                        r'yMax="([\d.]+)">([^<]*)</word>', page)]
+            for page in xml.split("<page ")[1:]]
+
+
+def grey_pages(pdf, work, name):
+    """Each page as pdftoppm renders it in grey at 72 dpi, a pixel a point:
+    (width, pixels), row after row, 0 black and 255 white."""
+    base = os.path.join(work, name + "-grey")
+    subprocess.run(["pdftoppm", "-r", "72", "-gray", pdf, base], check=True)
+    pages = []
+    for file in sorted(n for n in os.listdir(work) if n.startswith(name + "-grey-")):
+        with open(os.path.join(work, file), "rb") as f:
+            fields = f.read().split(maxsplit=4)
+        os.remove(os.path.join(work, file))
+        pages.append((int(fields[1]), fields[4]))
+    return pages
+
+
+def grey_column(page, x, top, bottom):
+    """The pixels of column x of a page from grey_pages, rows top to bottom."""
+    width, pixels = page
+    return pixels[top * width + x:bottom * width + x:width]
+
+
+def grey_row(page, y, left, right):
+    """The pixels of row y of a page from grey_pages, columns left to right."""
+    width, pixels = page
+    return pixels[y * width + left:y * width + right + 1]
+
+
+def share(pixels, grey):
+    """The share of pixels (bytes) within 12 of grey."""
+    near = range(max(grey - 12, 0), min(grey + 13, 256))
+    return sum(pixels.count(g) for g in near) / len(pixels)
+
+
+def framed_problems(document, work, name, left):
+    """The listing's text read back is FRAMED, every line once, numbered 1
+    to 90 in order, over two pages or more; on each of them the frame's
+    rules stand left and right of every line, over all its lines' height,
+    with the background between rule and text; the frame's top is above the
+    first line, its foot below the last; the numbers stand flush, right
+    inside the right rule or left of the text."""
+    problems = []
+    texts = raw_text(document.pdf).split("\f")
+    lines, numbers, on = [], [], []
+    for k, text in enumerate(texts):
+        got = page_lines(text, True, left)
+        lines += got
+        numbers += [int(m) for m in re.findall(r"^(\d+) " if left else r" (\d+)$",
+                                               text, re.M)]
+        if got:
+            on.append(k)
+    expected = source_lines(FRAMED)
+    if lines != expected:
+        problems.append(first_difference(lines, expected))
+    if numbers != list(range(1, len(expected) + 1)):
+        problems.append(f"the numbers read {numbers[:5]} ... {numbers[-5:]}, "
+                        f"{len(numbers)} of them")
+    if len(on) < 2:
+        problems.append(f"the listing is on page {on} only: it does not break")
+    found = page_words(document.pdf)
+    pages = grey_pages(document.pdf, work, name)
+    edges, flush = [], []
+    for k in on:
+        page, here = pages[k], found[k]
+        width, height = page[0], len(page[1]) // page[0]
+        x0, x1 = min(w[0] for w in here), max(w[2] for w in here)
+        top, bottom = int(min(w[1] for w in here)), int(max(w[3] for w in here)) + 1
+        rules = [x for x in range(width)
+                 if share(grey_column(page, x, top, bottom), FRAME_GREY) > 0.9]
+        before, after = [x for x in rules if x < x0], [x for x in rules if x > x1]
+        if not before or not after:
+            problems.append(f"page {k + 1}: no rule of the frame's grey over the lines' height "
+                            f"(y {top} to {bottom}) " + ("left of the text, which starts at "
+                                                         f"x {x0:.1f}" if not before else
+                                                         f"right of the text, which ends at "
+                                                         f"x {x1:.1f}") + f"; rules at {rules}")
+            continue
+        edges.append((before[0], after[-1]))
+        inside = (before[-1] + int(x0)) // 2
+        if share(grey_column(page, inside, top, bottom), BACK_GREY) < 0.9:
+            problems.append(f"page {k + 1}: no background between the rule and the text "
+                            f"(at x {inside})")
+        ends = []
+        if k == on[0]:
+            ends.append(("top rule above the first line", range(top)))
+        if k == on[-1]:
+            ends.append(("foot rule below the last line", range(bottom, height)))
+        for what, ys in ends:
+            if not any(share(grey_row(page, y, before[0], after[-1]), FRAME_GREY) > 0.9
+                       for y in ys):
+                problems.append(f"page {k + 1}: no {what}")
+        figures = [w for w in here if re.fullmatch(r"\d+", w[4])]
+        text = [w for w in here if not re.fullmatch(r"\d+", w[4])]
+        flush += [w[2] for w in figures]
+        if left and figures and max(w[2] for w in figures) >= min(w[0] for w in text):
+            problems.append(f"page {k + 1}: a number reaches into the text")
+        if not left and figures and after[0] - max(w[2] for w in figures) > 20:
+            problems.append(f"page {k + 1}: the numbers end at x "
+                            f"{max(w[2] for w in figures):.1f}, far from the right rule at "
+                            f"{after[0]}: \\linewidth is not the box's")
+    if len({a for a, _ in edges}) > 1 or len({b for _, b in edges}) > 1:
+        problems.append(f"the rules stand at different places on the pages: {edges}")
+    if flush and max(flush) - min(flush) > 0.5:
+        problems.append(f"the numbers' right edges range from x {min(flush):.1f} to "
+                        f"{max(flush):.1f}")
+    return problems
+
+
+@check("frames", timeout=120)
+def frames(s):
+    """A long listing in a breakable tcolorbox and in mdframed, in pdfLaTeX
+    and LuaLaTeX, numbers right and left."""
+    missing = [sty for _, sty, _, _, _ in FRAMES
+               if subprocess.run(["kpsewhich", sty], capture_output=True).returncode != 0]
+    if missing:
+        return report("frames: a listing in tcolorbox and in mdframed",
+                      [f"TeX finds no {name} (Debian: texlive-latex-extra)" for name in missing])
+    with open(os.path.join(s.work, "framed-0.tex"), "wb") as f:
+        f.write(filtered(s.quorva, FRAMED, True))
+    failed = False
+    for engine in ("pdflatex", "lualatex"):
+        for frame, _, preamble, begin, end in FRAMES:
+            for keys in FRAMED_KEYS:
+                name = f"framed-{engine}-{frame}-{'left' if keys else 'right'}"
+                document = build(s.work, name, f"\\vspace*{{20\\baselineskip}}\n{begin}\n"
+                                 f"\\quorvainput[{keys}]{{framed-0}}\n{end}",
+                                 with_style("", FRAME_COLOURS + preamble), engine)
+                failed |= report(f"{engine}, {frame}, [{keys}]: 90 lines over the pages, each "
+                                 "once, inside the frame and on its background on every page",
+                                 document.problems
+                                 or framed_problems(document, s.work, name, bool(keys)))
     return failed
 
 

@@ -953,6 +953,12 @@ def caption_problems(s):
     if lines.index("Listing 1: First one") + 1 < len(lines) and \
             not lines[lines.index("Listing 1: First one") + 1].startswith("process p1;"):
         problems.append("the caption is not right above its listing")
+    # A float asked for inside a box is set where it stands, with a warning.
+    boxed = keyed(s, "boxed", "", body="\\fbox{\\parbox{.8\\linewidth}{\\quorvainput[caption={In a box},"
+                  "float,lastline=2]{boxed-0}}}")
+    if boxed.problems or "boxed-0: no float inside a box" not in re.sub(
+            r"\(quorva\)\s*", "", boxed.log):
+        problems.append(f"a float in a box: {boxed.problems or 'no warning'}")
     # Room at the page's foot for the caption and one line: both go over.
     foot = keyed(s, "foot", "", body="\\vspace*{\\dimexpr\\textheight-4\\baselineskip\\relax}\n"
                  "\\quorvainput[caption={At the foot},lastline=4]{foot-0}")

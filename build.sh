@@ -171,6 +171,8 @@ case $step in
             $texlive/tex/latex/minted/minted.sty=texlive-latex-extra
         release="$top/build-release"
         configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+        # The style's files are latex/'s and the build's latex/'s (the keywords).
+        QUORVA_STYLE_GENERATED="$release/latex" \
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \
             --source "$top/../shared/corpus" --source "$top/examples" --style "$top/latex" "$@"
         ;;
@@ -196,8 +198,10 @@ case $step in
         configure_and_build "$build"
         work=$(mktemp -d)
         "$build/quorva" -n < "$top/examples/crossing.pr" > "$work/crossing.tex"
-        # The style's files, every one of latex/ but latexmkrc (latexmk's).
-        find "$top/latex" -maxdepth 1 -type f ! -name latexmkrc -exec cp {} "$work/" \;
+        # The style's files, every one of latex/ but latexmkrc (latexmk's), and
+        # those the build writes into its latex/ (the keywords).
+        find "$top/latex" "$build/latex" -maxdepth 1 -type f ! -name latexmkrc \
+            -exec cp {} "$work/" \;
         # The page is cut to the listing's height, so the whole example shows.
         cat > "$work/page.tex" <<'TEX'
 \documentclass{article}
@@ -240,15 +244,16 @@ TEX
         ;;
     ctan)
         # CTAN's archive: quorva/ with the README, the licence, the style's
-        # files, the manual's source and the manual.
+        # files (latex/'s and those the build writes into its latex/), the
+        # manual's source and the manual.
         # shellcheck disable=SC2086
         install_packages $build_needs $manual_needs
         configure_and_build "$build"
         cmake --build "$build" --target manual
         work=$(mktemp -d)
         mkdir "$work/quorva"
-        cp "$top/README.md" "$top/LICENSE" "$top"/latex/* "$top/doc/quorva-doc.tex" \
-            "$build/doc/quorva.pdf" "$work/quorva/"
+        cp "$top/README.md" "$top/LICENSE" "$top"/latex/* "$build"/latex/* \
+            "$top/doc/quorva-doc.tex" "$build/doc/quorva.pdf" "$work/quorva/"
         chmod 644 "$work"/quorva/*
         rm -f "$top/quorva.zip"
         (cd "$work" && cmake -E tar cf "$top/quorva.zip" --format=zip quorva)

@@ -264,10 +264,12 @@ def style_against_listings(quorva, style, files, folder, runs, pygmentize, minte
     medians within a round of one document's CPU time over another's, keyed
     (A, B); "errors", each document's errors (log_errors); "minted", how
     minted loads the lexer, or "minted_skipped", why it was left out."""
-    # Every file of the style's folder but latexmkrc, which is latexmk's.
-    for name in os.listdir(style):
-        if name != "latexmkrc" and os.path.isfile(os.path.join(style, name)):
-            shutil.copy(os.path.join(style, name), folder)
+    # Every file of the style's folder but latexmkrc, which is latexmk's, and
+    # those the build writes for it (its latex/, which QUORVA_STYLE_GENERATED names).
+    for place in filter(None, (style, os.environ.get("QUORVA_STYLE_GENERATED"))):
+        for name in os.listdir(place):
+            if name != "latexmkrc" and os.path.isfile(os.path.join(place, name)):
+                shutil.copy(os.path.join(place, name), folder)
     inputs = []
     for k, path in enumerate(files):
         with open(path, "rb") as f:

@@ -13,7 +13,8 @@ judged on its log and its PDF:
   lacks; each command's name and the plain words of each message are in the
   PDF's text.
 
-usage: manual.py CMAKE QUORVA PDFLATEX LUALATEX SOURCE_DIR"""
+usage: manual.py CMAKE QUORVA PDFLATEX LUALATEX SOURCE_DIR STYLE_GENERATED
+(STYLE_GENERATED: the build's latex/ folder, the style's generated files)"""
 import glob
 import os
 import re
@@ -61,11 +62,11 @@ PROBE = r"""\documentclass{article}
 """
 
 
-def style_names(lualatex, source, work):
+def style_names(lualatex, source, generated, work):
     """The style's keys (unknown left out) and user commands, from LuaLaTeX."""
     with open(os.path.join(work, "probe.tex"), "w") as f:
         f.write(PROBE)
-    env = dict(os.environ, TEXINPUTS=os.path.join(source, "latex") + "//:")
+    env = dict(os.environ, TEXINPUTS=os.path.join(source, "latex") + "//:" + generated + ":")
     subprocess.run([lualatex, "-interaction=nonstopmode", "probe"], cwd=work, env=env,
                    capture_output=True, timeout=300)
     with open(os.path.join(work, "probe.log"), encoding="latin-1") as f:
@@ -89,11 +90,12 @@ def message_phrases(style):
 
 
 def main():
-    cmake, quorva, pdflatex, lualatex, source = sys.argv[1:6]
+    cmake, quorva, pdflatex, lualatex, source, generated = sys.argv[1:7]
     problems = []
     with tempfile.TemporaryDirectory() as work:
         run = subprocess.run([cmake, f"-DQUORVA={quorva}", f"-DSOURCE={source}",
                               f"-DWORK={work}", f"-DPDFLATEX={pdflatex}",
+                              f"-DSTYLE_GENERATED={generated}",
                               "-P", os.path.join(source, "doc", "manual.cmake")],
                              capture_output=True, text=True, timeout=600)
         if run.returncode != 0:
@@ -104,7 +106,7 @@ def main():
         text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
                               text=True, check=True).stdout
         pages = int(re.search(r"Output written on .*\((\d+) pages?", log).group(1))
-        keys, commands = style_names(lualatex, source, work)
+        keys, commands = style_names(lualatex, source, generated, work)
 
     for pattern, what in [(r"^! ", "an error"),
                           (r"^[^\n]*:\d+: ", "an error"),
@@ -121,12 +123,13 @@ def main():
         problems.append(f"the manual has {pages} pages")
 
     flat = " ".join(text.split())
-    # Words of the listings as the style sets them, each from its own source.
+    # Words of the listings, and of SDL in a sentence, as the style sets them.
     for words in ["task presses := presses + 1;",          # toggle.pr
                   "output pong(n + 1);",                   # ping.pr
                   "message := 'barrier stuck: don''t cross';",  # crossing.pr
                   "task a := b - 1;",                      # contract.pr, copied as ASCII
-                  "Außenlicht: türkis, grün"]:             # latin.pr, encoding=latin1
+                  "Außenlicht: türkis, grün",              # latin.pr, encoding=latin1
+                  "then nextstate on; /* lit */, or"]:     # \quorvainline in a sentence
         if words not in flat:
             problems.append(f"the PDF's text lacks the listing's {words!r}")
 

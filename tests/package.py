@@ -7,7 +7,9 @@
   package of every shared library the program needs (found by
   dpkg-shlibdeps), and TeX only as a recommendation or suggestion.
 - It holds the programs quorva and quorva-tex in /usr/bin, their man pages,
-  every file of latex/ but latexmkrc under /usr/share/texmf/tex/latex/quorva/,
+  every file of latex/ but latexmkrc, and the style's files that the build
+  writes (its latex/ folder: the keywords), under
+  /usr/share/texmf/tex/latex/quorva/,
   latexmkrc under /usr/share/quorva/, the manual under
   /usr/share/texmf/doc/latex/quorva/ where the build has the manual's target,
   and outside /usr only /etc/texmf/texmf.d/80quorva.cnf, a conffile, whose
@@ -23,9 +25,9 @@
   Debian's TeX Live looks for its own (TEXMFDEBIAN, /usr/share/texmf):
   kpsewhich finds the style there and texdoc the manual, with no TEXINPUTS.
 - Extracted, its program writes a listing that pdflatex sets with the style
-  from the package alone (TEXINPUTS names the extracted tree, and the
-  recorder shows every file of the style read from there), and the page's
-  text is the source.
+  from the package alone, beside a \\quorvainline (TEXINPUTS names the
+  extracted tree, and the recorder shows every file of the style read from
+  there, the keywords too), and the page's text is the source.
 
 usage: package.py CMAKE CPACK BUILD_DIR SOURCE_DIR VERSION HAS_MANUAL
 (HAS_MANUAL is 1 where the build has the `manual' target, which is then
@@ -48,6 +50,8 @@ STYLE_TREE = "usr/share/texmf/tex/latex/quorva"
 MANUAL = "usr/share/texmf/doc/latex/quorva/quorva.pdf"
 TEXMF_CNF = "etc/texmf/texmf.d/80quorva.cnf"
 PROGRAMS = ("usr/bin/quorva", "usr/bin/quorva-tex")
+# SDL inside a sentence, after the listing: it needs the keywords' file.
+INLINE = "dcl count Integer := 0;"
 
 
 def run(command, **options):
@@ -141,7 +145,7 @@ def contents(deb):
     return listing
 
 
-def check_contents(deb, source, has_manual):
+def check_contents(deb, source, build, has_manual):
     listing = contents(deb)
     outside = {"etc", "etc/texmf", "etc/texmf/texmf.d", TEXMF_CNF}
     problems = [f"{p}: outside /usr" for p in listing
@@ -149,6 +153,10 @@ def check_contents(deb, source, has_manual):
     style = sorted(n for n in os.listdir(os.path.join(source, "latex")) if n != "latexmkrc")
     if "quorva.sty" not in style:
         problems.append(f"latex/ holds no quorva.sty: {style}")
+    generated = sorted(os.listdir(os.path.join(build, "latex")))
+    if "quorva-keywords.tex" not in generated:
+        problems.append(f"the build's latex/ holds no quorva-keywords.tex: {generated}")
+    style += generated
     wanted = {"usr/bin/quorva": "-rwxr-xr-x", "usr/share/man/man1/quorva.1": "-rw-r--r--",
               "usr/bin/quorva-tex": "-rwxr-xr-x",
               "usr/share/man/man1/quorva-tex.1": "-rw-r--r--",
@@ -164,7 +172,8 @@ def check_contents(deb, source, has_manual):
     extra = sorted(p for p in listing if p.startswith(STYLE_TREE + "/")
                    and p not in wanted and listing[p][0] != "d")
     if extra:
-        problems.append(f"files under /{STYLE_TREE} that latex/ lacks: {extra}")
+        problems.append(f"files under /{STYLE_TREE} that latex/ and the build's latex/ lack: "
+                        f"{extra}")
     return problems
 
 
@@ -331,7 +340,7 @@ def check_document(root, source, work):
         f.write("\\documentclass{article}\n"
                 "\\usepackage[paperwidth=60cm,paperheight=60cm,margin=1cm]{geometry}\n"
                 "\\usepackage{quorva}\n\\begin{document}\n\\quorvainput{listing}\n"
-                "\\end{document}\n")
+                f"\\noindent\\quorvainline{{{INLINE}}}\n\\end{{document}}\n")
     texmf = os.path.join(root, "usr/share/texmf/tex")
     env = dict(os.environ, TEXINPUTS=texmf + "//:")
     proc = subprocess.run(["pdflatex", "-interaction=nonstopmode", "-halt-on-error",
@@ -344,12 +353,13 @@ def check_document(root, source, work):
         read = {os.path.normpath(os.path.join(work, line[6:].strip()))
                 for line in f if line.startswith("INPUT ")}
     ours = {p for p in read if os.path.basename(p) in style}
-    if not any(os.path.basename(p) == "quorva.sty" for p in ours):
-        problems.append("pdflatex read no quorva.sty")
+    for name in ("quorva.sty", "quorva-keywords.tex"):
+        if not any(os.path.basename(p) == name for p in ours):
+            problems.append(f"pdflatex read no {name}")
     problems += [f"pdflatex read {p}, not the package's" for p in sorted(ours)
                  if not p.startswith(os.path.join(root, STYLE_TREE) + os.sep)]
     lines = page_lines(raw_text(os.path.join(work, "doc.pdf")), True, False)
-    expected = source_lines(data)
+    expected = source_lines(data) + [INLINE]
     if lines != expected:
         problems.append(first_difference(lines, expected))
     return problems
@@ -373,7 +383,7 @@ def main():
         failed |= report(f"{name}: its control fields", check_fields(deb, version, architecture,
                                                                   root))
         failed |= report(f"{name}: its files" + ("" if has_manual else " (no manual target)"),
-                         check_contents(deb, source, has_manual))
+                         check_contents(deb, source, build, has_manual))
         failed |= report(f"{name}: its conffile, TeX's shell_escape_commands with quorva-tex",
                          check_conffiles(deb, root, work))
         failed |= report(f"{name}: postinst and postrm run update-texmf and mktexlsr where "

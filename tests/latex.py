@@ -133,6 +133,9 @@ class Document:
         self.pdf = os.path.join(work, name + ".pdf")
         # The log folds its lines at 79 characters.
         self.log = "".join(read_log(work, name))
+        # The package's messages as one text each: the "(quorva)" that starts
+        # each of their continued lines left out.
+        self.messages = re.sub(r"\(quorva\)\s*", " ", self.log)
 
     def words(self):
         """The words of its pages, as words() gives them; none if it failed."""
@@ -527,11 +530,12 @@ HOSTILE = [
 HOSTILE_MARK = "QUORVACASE"
 
 
-def warned_lines(log):
-    """{listing: [(line, what)]} of the warnings for marks in a log."""
+def warned_lines(messages):
+    """{listing: [(line, what)]} of the warnings for marks in a document's
+    messages."""
     found = {}
     for line, name, what in re.findall(
-            r"Line (\d+) of (\S+) holds (a byte|U\+[0-9A-F]+)", re.sub(r"\(quorva\)\s*", " ", log)):
+            r"Line (\d+) of (\S+) holds (a byte|U\+[0-9A-F]+)", messages):
         found.setdefault(name, []).append((int(line), what))
     return found
 
@@ -549,7 +553,7 @@ def hostile_set(s, engine, options, cases, name, numbered, preamble=""):
     pieces = re.split(rf"^{HOSTILE_MARK}(\d+)$", raw_text(document.pdf).replace("\f", "\n"),
                       flags=re.M)
     got = {int(k): body for k, body in zip(pieces[1::2], pieces[2::2])}
-    warned = warned_lines(document.log)
+    warned = warned_lines(document.messages)
     problems = []
     for k, (title, _, expected, warnings) in enumerate(cases):
         lines = page_lines(got.get(k, ""), numbered, False)
@@ -609,7 +613,7 @@ def fallback(s):
             after = [round(w[0], 1) for w in document.words() if w[4] == "c;"]
             if len(set(after)) != 1:
                 problems.append(f"the words after the characters stand at x {after}")
-            warned = [line for line, _ in warned_lines(document.log).get("fallback-0", [])]
+            warned = [line for line, _ in warned_lines(document.messages).get("fallback-0", [])]
             if warned != marked:
                 problems.append(f"warnings for the lines {warned}, expected {marked}")
             fonts = subprocess.run(["pdffonts", document.pdf], capture_output=True,
@@ -642,7 +646,7 @@ def wide_line(s):
                 if lines[:1] != ["process p;"] or not lines[1].startswith("word0 word1 word2") \
                         or "endprocess;" not in lines:
                     problems.append(f"the page reads {[line[:40] for line in lines]}")
-                log = re.sub(r"\(quorva\)\s*", " ", document.log)
+                log = document.messages
                 for said, wanted in (("goes past the last of its", not options),
                                      ("is wider than TeX can set", True)):
                     if bool(re.search(rf"Line 2 of {name}-0 {said}", log)) != wanted:
@@ -769,7 +773,7 @@ def fit_long(s):
         document = build(s.work, f"fitlong-{engine}", "\\quorvainput[fit]{fitlong-0}",
                          with_style(), engine)
         problems = document.problems or (
-            [] if "fitlong-0 set at" in re.sub(r"\(quorva\)\s*", " ", document.log)
+            [] if "fitlong-0 set at" in document.messages
             else ["the log does not say the listing was set smaller"])
         failed |= report(f"{engine}: fit sets a listing of 16,000 lines", problems)
     return failed
@@ -814,11 +818,16 @@ def rows_of(found):
     return {y: sorted(r) for y, r in rows}
 
 
+def write_source(s, name, numbered=True):
+    """NAME-0.tex, SOURCE as the filter writes it."""
+    with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
+        f.write(filtered(s.quorva, SOURCE, numbered))
+
+
 def keyed(s, name, options, preamble="", body=None, documentclass="article", engine="pdflatex",
           numbered=True, runs=1):
     """SOURCE set with the listing keys options; the Document."""
-    with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
-        f.write(filtered(s.quorva, SOURCE, numbered))
+    write_source(s, name, numbered)
     text = body or f"\\quorvainput[{options}]{{{name}-0}}"
     for _ in range(runs):
         document = build(s.work, name, text, with_style("", preamble), engine, documentclass)
@@ -914,9 +923,7 @@ def margin_problems(s):
     if abs(m["process"][0] - m["1"][2] - 12 * 72 / 72.27) > 0.3:
         problems.append(f"numbersep=12pt: the number ends {m['process'][0] - m['1'][2]:.2f} "
                         "before the text")
-    two = keyed(s, "margin-2", "", body="\\mbox{}\\newpage\\mbox{}\\vfill\\break\n"
-                "\\quorvainput[numbers=left,lastline=3]{margin-2-0}",
-                documentclass="article", preamble="", runs=1)
+    write_source(s, "margin-2")
     two = build(s.work, "margin-2", "\\mbox{}\\vfill\\break\n"
                 "\\quorvainput[numbers=left,lastline=3]{margin-2-0}",
                 with_style(), "pdflatex", "article", "twocolumn")
@@ -959,8 +966,7 @@ def caption_problems(s):
     # A float asked for inside a box is set where it stands, with a warning.
     boxed = keyed(s, "boxed", "", body="\\fbox{\\parbox{.8\\linewidth}{\\quorvainput[caption={In a box},"
                   "float,lastline=2]{boxed-0}}}")
-    if boxed.problems or "boxed-0: no float inside a box" not in re.sub(
-            r"\(quorva\)\s*", "", boxed.log):
+    if boxed.problems or "boxed-0: no float inside a box" not in boxed.messages:
         problems.append(f"a float in a box: {boxed.problems or 'no warning'}")
     # Room at the page's foot for the caption and one line: both go over.
     foot = keyed(s, "foot", "", body="\\vspace*{\\dimexpr\\textheight-4\\baselineskip\\relax}\n"
@@ -1037,10 +1043,10 @@ def breaklines_in(s, documentclass):
     if document.problems:
         return document.problems
     words = document.words()
-    right = 72 + 345 * 72 / 72.27 + 72 * 0  # article: 1 in + 345 pt text width, roughly
-    text = [w for w in words if not re.fullmatch(r"\d+", w[4])]
-    problems = [f"{w[4]} ends at x {w[2]:.1f}, past the text's right edge"
-                for w in text if w[2] > max(x[2] for x in words) + 0.5]
+    # The numbers end at the right edge of \\linewidth.
+    edge = max(w[2] for w in words if re.fullmatch(r"\d+", w[4]))
+    problems = [f"{w[4]} ends at x {w[2]:.1f}, past the text's right edge {edge:.1f}"
+                for w in words if w[2] > edge + 0.5]
     lines = page_lines(raw_text(document.pdf), True, False)
     joined = " ".join(lines)
     expected = " ".join(source_lines(SOURCE)[10:13])
@@ -2045,7 +2051,7 @@ def inline_keywords(s):
     if os.path.exists(os.path.join(folder, "quorva-keywords.tex")):
         os.remove(os.path.join(folder, "quorva-keywords.tex"))
     document = build(folder, "missing", "\\quorvainline{dcl x;}", with_style())
-    said = re.sub(r"\(quorva\)\s*", " ", document.log)
+    said = document.messages
     failed |= report("without quorva-keywords.tex: an error that names it",
                      [] if "\\quorvainline cannot find quorva-keywords.tex, the list of keywords "
                      "that the build writes for the style" in said

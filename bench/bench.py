@@ -31,7 +31,7 @@ MB = 1 << 20
 # The test suite's rule for which files are SDL sources, and its keyword table.
 sys.path.insert(0, os.path.join(HERE, "../tests"))
 from keywords import keyword_table
-from testlib import sdl_files
+from testlib import copy_style, sdl_files
 
 
 def sdl_text(sources):
@@ -264,12 +264,7 @@ def style_against_listings(quorva, style, files, folder, runs, pygmentize, minte
     medians within a round of one document's CPU time over another's, keyed
     (A, B); "errors", each document's errors (log_errors); "minted", how
     minted loads the lexer, or "minted_skipped", why it was left out."""
-    # Every file of the style's folder but latexmkrc, which is latexmk's, and
-    # those the build writes for it (its latex/, which QUORVA_STYLE_GENERATED names).
-    for place in filter(None, (style, os.environ.get("QUORVA_STYLE_GENERATED"))):
-        for name in os.listdir(place):
-            if name != "latexmkrc" and os.path.isfile(os.path.join(place, name)):
-                shutil.copy(os.path.join(place, name), folder)
+    copy_style(style, folder)
     inputs = []
     for k, path in enumerate(files):
         with open(path, "rb") as f:

@@ -48,7 +48,8 @@ import tempfile
 import time
 import zlib
 
-from testlib import readme_block, report, run_filter, sdl_files, with_program_on_path
+from testlib import (copy_style, readme_block, report, run_filter, sdl_files,
+                     with_program_on_path)
 
 CHECKS = {}
 
@@ -68,22 +69,6 @@ def check(name, timeout, **arguments):
         CHECKS[name] = lambda setup: function(setup, **arguments)
         return function
     return declare
-
-
-def style_files(style):
-    """The paths of the style's files: every file of its folder but
-    latexmkrc, which is latexmk's and not TeX's, and every file that the
-    build writes for it into its own latex/ folder (the keywords), which the
-    environment variable QUORVA_STYLE_GENERATED names."""
-    folders = [style] + [f for f in [os.environ.get("QUORVA_STYLE_GENERATED")] if f]
-    return sorted(os.path.join(folder, name) for folder in folders for name in os.listdir(folder)
-                  if name != "latexmkrc" and os.path.isfile(os.path.join(folder, name)))
-
-
-def copy_style(style, folder):
-    """The style's files, from their folders into folder, where TeX finds them."""
-    for path in style_files(style):
-        shutil.copy(path, folder)
 
 
 class Setup:

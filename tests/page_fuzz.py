@@ -46,9 +46,9 @@ import shutil
 import sys
 import tempfile
 
-from latex import (FILE_MARK, WIDE_PAGE, build, copy_style, first_difference, listings,
-                   page_lines, raw_text, source_lines, with_style)
-from testlib import report, run_filter
+from latex import (FILE_MARK, WIDE_PAGE, build, first_difference, listings, page_lines,
+                   raw_text, source_lines, with_style)
+from testlib import copy_style, report, run_filter
 
 # The kinds of hostile input a file may hold, as the generator records them.
 KINDS = ("two-byte character", "three-byte character", "four-byte character",

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """What the test scripts share: finding SDL files, running the filter,
-reporting a check, the README's code blocks and the filter on the PATH."""
+reporting a check, the README's code blocks, the filter on the PATH and
+the style's files."""
 import os
 import re
 import resource
+import shutil
 import subprocess
 
 
@@ -73,3 +75,19 @@ def with_program_on_path(program):
     (make, latexmk) that run the filter by its name."""
     return dict(os.environ, PATH=os.path.dirname(os.path.abspath(program)) + os.pathsep
                 + os.environ.get("PATH", ""))
+
+
+def style_files(style):
+    """The paths of the style's files: every file of its folder but
+    latexmkrc, which is latexmk's and not TeX's, and every file that the
+    build writes for it into its own latex/ folder (the keywords), which the
+    environment variable QUORVA_STYLE_GENERATED names."""
+    folders = [style] + [f for f in [os.environ.get("QUORVA_STYLE_GENERATED")] if f]
+    return sorted(os.path.join(folder, name) for folder in folders for name in os.listdir(folder)
+                  if name != "latexmkrc" and os.path.isfile(os.path.join(folder, name)))
+
+
+def copy_style(style, folder):
+    """The style's files, from their folders into folder, where TeX finds them."""
+    for path in style_files(style):
+        shutil.copy(path, folder)

@@ -67,7 +67,9 @@ cannot_install() {
     exit 1
 }
 
-build_needs="flex=flex cmake=cmake c++=g++ make=make"
+# quorva-tex applies TeX's rules for reading and writing from kpathsea.
+build_needs="flex=flex cmake=cmake c++=g++ make=make
+    /usr/include/kpathsea/kpathsea.h=libkpathsea-dev"
 tex_needs="pdflatex=texlive-latex-base /usr/share/texmf/tex/latex/lm/lmodern.sty=lmodern
     pdftotext=poppler-utils"
 # The LaTeX suite: three engines, latexmk, the Unicode Latin Modern, babel's

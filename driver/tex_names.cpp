@@ -13,18 +13,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Whether some slash-separated component of path is "..".
-bool has_parent_component(const char *path) {
-    for (const char *p = path;; ++p) {
-        const char *end = std::strchr(p, '/');
-        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - p)
-                                                  : std::strlen(p);
-        if (length == 2 && p[0] == '.' && p[1] == '.') return true;
-        if (end == nullptr) return false;
-        p = end;
-    }
-}
-
 // Where out's rest begins if out lies in folder (folder, a slash, the rest),
 // else nullptr.
 const char *inside_folder(const char *out, const char *folder) {
@@ -36,6 +24,17 @@ const char *inside_folder(const char *out, const char *folder) {
 }
 
 }  // namespace
+
+bool has_parent_component(const char *path) {
+    for (const char *p = path;; ++p) {
+        const char *end = std::strchr(p, '/');
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - p)
+                                                  : std::strlen(p);
+        if (length == 2 && p[0] == '.' && p[1] == '.') return true;
+        if (end == nullptr) return false;
+        p = end;
+    }
+}
 
 const char *decode_hex(const char *text, char *name) {
     for (const char *p = text; *p != '\0'; p += 2) {
@@ -50,25 +49,21 @@ const char *decode_hex(const char *text, char *name) {
     return nullptr;
 }
 
-const char *refuse_output_name(const char *out, const char *output_directory) {
+const char *refuse_output_name(const char *out) {
     if (*out == '\0') return "an empty name";
     const char *slash = std::strrchr(out, '/');
     const char *last = slash != nullptr ? slash + 1 : out;
     const std::size_t length = std::strlen(last);
     if (length < 4 || std::strcmp(last + length - 4, ".tex") != 0)
         return "its name does not end in .tex";
-    // TeX itself writes no hidden file either (openout_any).
     if (last[0] == '.') return "its name starts with a dot";
-    const bool have_folder = output_directory != nullptr && *output_directory != '\0';
-    const char *rest = have_folder ? inside_folder(out, output_directory) : nullptr;
-    if (rest == nullptr) {
-        if (out[0] == '/')
-            return have_folder ? "an absolute name outside TEXMF_OUTPUT_DIRECTORY"
-                               : "an absolute name";
-        rest = out;
-    }
-    if (has_parent_component(rest)) return "a '..' component";
     return nullptr;
+}
+
+bool in_output_directory(const char *out, const char *output_directory) {
+    if (output_directory == nullptr || *output_directory == '\0') return false;
+    const char *rest = inside_folder(out, output_directory);
+    return rest != nullptr && !has_parent_component(rest);
 }
 
 char *quoted(const char *name) {

@@ -9,13 +9,19 @@
 // NUL byte.
 const char *decode_hex(const char *text, char *name);
 
-// Returns nullptr if quorva-tex may write the file out, or why not. out may be
-// written if its last component ends in ".tex" and does not start with a dot
-// (".tex" alone does), and out is either relative with no ".." component, or
-// the value of output_directory (TEXMF_OUTPUT_DIRECTORY; nullptr or empty when
-// unset) followed by a slash and a rest with no ".." component. Only the name
-// is judged, not the file system.
-const char *refuse_output_name(const char *out, const char *output_directory);
+// Returns nullptr if quorva-tex's own rule lets it write the file out, or why
+// not: its last component must end in ".tex" and not start with a dot (".tex"
+// alone does). TeX's rules are judged apart (tex_rules.h). Only the name is
+// judged, not the file system.
+const char *refuse_output_name(const char *out);
+
+// Whether out is output_directory (TEXMF_OUTPUT_DIRECTORY, where TeX writes
+// under -output-directory; nullptr or empty when unset) followed by a slash
+// and a rest with no ".." component.
+bool in_output_directory(const char *out, const char *output_directory);
+
+// Whether some slash-separated component of path is "..".
+bool has_parent_component(const char *path);
 
 // The name between single quotes, for a message on one line: every control
 // byte (below 0x20, and 0x7f) written as \xHH, a backslash as \\. A new string

@@ -6,19 +6,30 @@ status, standard output, standard error and the folder's files afterwards.
 
 - Its output, on standard output or in OUT, is byte for byte what
   `quorva -n < IN` writes.
-- OUT is written only under the naming rules (relative, no `..`, ending in
-  .tex, no dot file; absolute only inside TEXMF_OUTPUT_DIRECTORY), never
-  through a symbolic link or over a folder, and with --hex the rules hold for
-  the decoded name.
+- IN is read and OUT written only where TeX itself may read and write
+  (openin_any, openout_any, TEXMFOUTPUT; the environment holds TeX Live's
+  defaults, a = any for reading and p = paranoid for writing, unless a case
+  says otherwise), and OUT only under its own naming rules too (ending in
+  .tex, no dot file; absolute also inside TEXMF_OUTPUT_DIRECTORY), never
+  through a symbolic link, over a folder or over a file TeX may not write,
+  and with --hex the rules hold for the decoded name. An IN that is no file
+  of a real file system (/proc, /sys), or that grows while it is read, is
+  refused.
+- An OUT that is replaced keeps its permissions (and, for root, its owner).
 - A failed run writes nothing: no OUT, no temporary file beside it, an
   existing OUT unchanged; the folder afterwards holds exactly what the case
   says (so a name that a shell would take for a command creates nothing).
-- A run ended by SIGTERM while it writes OUT leaves no temporary file and
-  the old OUT as it was.
+- A run ended by a signal while it writes OUT leaves no temporary file and
+  the old OUT as it was: every signal that ends a process, SIGKILL too (the
+  file has no name), and with the named temporary file that the program
+  falls back on every one but SIGKILL.
+- With --tex, the companion's verdict on a table of names and settings is
+  TeX's own, asked of TeX (\openin and \openout in initex).
 - Every error is one `quorva-tex: ...` line on standard error and status 2;
   usage errors add the usage line.
 
-usage: companion.py QUORVA_TEX QUORVA SOURCE.pr
+usage: companion.py QUORVA_TEX QUORVA_TEX_NAMED QUORVA SOURCE.pr
+       companion.py --tex TEX QUORVA_TEX
 """
 import os
 import re
@@ -28,6 +39,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 
 from testlib import report
 
@@ -47,22 +59,36 @@ def hx(name, upper=False):
 
 
 def case(name, args, status=0, err="", out=b"", setup=None, made=None, env=None,
-         stdout=None, fsize=None, cwd="."):
+         stdout=None, fsize=None, cwd=".", mode=0o644, owner=None):
     """A case: args after the program ({dir} is the case's folder, hx() an
     encoded one); err a regular expression for the whole of standard error;
     out b"" or "LISTING"; setup the folder's files before the run (path: bytes,
     "SOURCE", "BIG", "FOLDER", "FIFO", ("LINK", target)); made the files the
     run writes (path: "LISTING" or "BIG-LISTING"); env TEXMF_OUTPUT_DIRECTORY's
-    value, if set; stdout "full" (/dev/full) or "closed"; fsize a file size
-    limit in bytes; cwd the folder, below the case's, that it runs in."""
+    the environment's settings beyond TeX Live's defaults ({dir} in a value
+is the case's folder); stdout "full" (/dev/full) or "closed"; fsize a file size
+    limit in bytes; cwd the folder, below the case's, that it runs in; mode
+and owner what the files made must have (umask 022)."""
     files = {"spec.pr": "SOURCE"}
     files.update(setup or {})
     return dict(name=name, args=args, status=status, err=err, out=out, setup=files,
-                made=made or {}, env=env, stdout=stdout, fsize=fsize, cwd=cwd)
+                made=made or {}, env=env or {}, stdout=stdout, fsize=fsize, cwd=cwd,
+                mode=mode, owner=owner)
 
 
 def refused(out, why):
     return rf"quorva-tex: refusing to write '{re.escape(out)}': {re.escape(why)}\n"
+
+
+def refused_in(name, why):
+    return rf"quorva-tex: refusing to read '{re.escape(name)}': {re.escape(why)}\n"
+
+
+ABSOLUTE_OUT = "an absolute name, which TeX may not write (openout_any = p)"
+PARENT_OUT = "a '..' component, which TeX may not write (openout_any = p)"
+ABSOLUTE_IN = "an absolute name, which TeX may not read (openin_any = p)"
+SYSTEM_VIEW = r"not a regular file \(a view of the system, on proc\)\n"
+LONG_OUT = "x" * 251 + ".tex"  # a last component of 255 bytes, the most there is
 
 
 CASES = [
@@ -93,47 +119,46 @@ CASES = [
          made={"spec.tex": "LISTING"}),
     # TEXMF_OUTPUT_DIRECTORY.
     case("absolute OUT inside TEXMF_OUTPUT_DIRECTORY", ["spec.pr", "{dir}/build/spec.tex"],
-         env="{dir}/build", setup={"build": "FOLDER"}, made={"build/spec.tex": "LISTING"}),
+         env={"TEXMF_OUTPUT_DIRECTORY": "{dir}/build"}, setup={"build": "FOLDER"}, made={"build/spec.tex": "LISTING"}),
     case("TEXMF_OUTPUT_DIRECTORY with a trailing slash",
-         ["spec.pr", "{dir}/build/sub/spec.tex"], env="{dir}/build/",
+         ["spec.pr", "{dir}/build/sub/spec.tex"], env={"TEXMF_OUTPUT_DIRECTORY": "{dir}/build/"},
          setup={"build": "FOLDER", "build/sub": "FOLDER"},
          made={"build/sub/spec.tex": "LISTING"}),
     case("--hex absolute OUT inside TEXMF_OUTPUT_DIRECTORY",
-         ["--hex", hx("spec.pr"), hx("{dir}/build/spec.tex")], env="{dir}/build",
+         ["--hex", hx("spec.pr"), hx("{dir}/build/spec.tex")], env={"TEXMF_OUTPUT_DIRECTORY": "{dir}/build"},
          setup={"build": "FOLDER"}, made={"build/spec.tex": "LISTING"}),
-    case("relative TEXMF_OUTPUT_DIRECTORY", ["spec.pr", "build/spec.tex"], env="build",
+    case("relative TEXMF_OUTPUT_DIRECTORY", ["spec.pr", "build/spec.tex"], env={"TEXMF_OUTPUT_DIRECTORY": "build"},
          setup={"build": "FOLDER"}, made={"build/spec.tex": "LISTING"}),
     case("TEXMF_OUTPUT_DIRECTORY set, relative OUT elsewhere", ["spec.pr", "spec.tex"],
-         env="{dir}/build", setup={"build": "FOLDER"}, made={"spec.tex": "LISTING"}),
+         env={"TEXMF_OUTPUT_DIRECTORY": "{dir}/build"}, setup={"build": "FOLDER"}, made={"spec.tex": "LISTING"}),
     case("relative TEXMF_OUTPUT_DIRECTORY with .., OUT inside it",
-         ["../spec.pr", "../out/spec.tex"], env="../out", cwd="sub",
+         ["../spec.pr", "../out/spec.tex"], env={"TEXMF_OUTPUT_DIRECTORY": "../out"}, cwd="sub",
          setup={"sub": "FOLDER", "out": "FOLDER"}, made={"out/spec.tex": "LISTING"}),
     case("absolute OUT outside TEXMF_OUTPUT_DIRECTORY", ["spec.pr", "{dir}/spec.tex"],
-         env="{dir}/build", setup={"build": "FOLDER"}, status=2,
-         err=refused("{dir}/spec.tex", "an absolute name outside TEXMF_OUTPUT_DIRECTORY")),
+         env={"TEXMF_OUTPUT_DIRECTORY": "{dir}/build"}, setup={"build": "FOLDER"}, status=2,
+         err=refused("{dir}/spec.tex", ABSOLUTE_OUT)),
     case("a name that only begins like TEXMF_OUTPUT_DIRECTORY",
-         ["spec.pr", "{dir}/buildx/spec.tex"], env="{dir}/build",
+         ["spec.pr", "{dir}/buildx/spec.tex"], env={"TEXMF_OUTPUT_DIRECTORY": "{dir}/build"},
          setup={"build": "FOLDER", "buildx": "FOLDER"}, status=2,
-         err=refused("{dir}/buildx/spec.tex",
-                     "an absolute name outside TEXMF_OUTPUT_DIRECTORY")),
+         err=refused("{dir}/buildx/spec.tex", ABSOLUTE_OUT)),
     case(".. below TEXMF_OUTPUT_DIRECTORY", ["spec.pr", "{dir}/build/../spec.tex"],
-         env="{dir}/build", setup={"build": "FOLDER"}, status=2,
-         err=refused("{dir}/build/../spec.tex", "a '..' component")),
+         env={"TEXMF_OUTPUT_DIRECTORY": "{dir}/build"}, setup={"build": "FOLDER"}, status=2,
+         err=refused("{dir}/build/../spec.tex", ABSOLUTE_OUT)),
     case("TEXMF_OUTPUT_DIRECTORY empty: absolute OUT refused", ["spec.pr", "{dir}/spec.tex"],
-         env="", status=2, err=refused("{dir}/spec.tex", "an absolute name")),
+         env={"TEXMF_OUTPUT_DIRECTORY": ""}, status=2, err=refused("{dir}/spec.tex", ABSOLUTE_OUT)),
     # OUT refused by its name.
     case("absolute OUT", ["spec.pr", "{dir}/spec.tex"], status=2,
-         err=refused("{dir}/spec.tex", "an absolute name")),
+         err=refused("{dir}/spec.tex", ABSOLUTE_OUT)),
     case("OUT ../x.tex", ["spec.pr", "../x.tex"], status=2,
-         err=refused("../x.tex", "a '..' component")),
+         err=refused("../x.tex", PARENT_OUT)),
     case("OUT a/../b.tex", ["spec.pr", "a/../b.tex"], setup={"a": "FOLDER"}, status=2,
-         err=refused("a/../b.tex", "a '..' component")),
+         err=refused("a/../b.tex", PARENT_OUT)),
     case("OUT a/.. at the end of a folder", ["spec.pr", "a/../..tex"], setup={"a": "FOLDER"},
          status=2, err=refused("a/../..tex", "its name starts with a dot")),
     case("--hex OUT ../x.tex, decoded first", ["--hex", hx("spec.pr"), hx("../x.tex")],
-         status=2, err=refused("../x.tex", "a '..' component")),
+         status=2, err=refused("../x.tex", PARENT_OUT)),
     case("--hex absolute OUT", ["--hex", hx("spec.pr"), hx("/tmp/x.tex")], status=2,
-         err=refused("/tmp/x.tex", "an absolute name")),
+         err=refused("/tmp/x.tex", ABSOLUTE_OUT)),
     case("OUT x.txt", ["spec.pr", "x.txt"], status=2,
          err=refused("x.txt", "its name does not end in .tex")),
     case("OUT x.tex.sh", ["spec.pr", "x.tex.sh"], status=2,
@@ -183,6 +208,69 @@ CASES = [
          err=r"quorva-tex: cannot read '': No such file or directory\n"),
     case("--hex IN missing, named decoded", ["--hex", hx("no such.pr")], status=2,
          err=r"quorva-tex: cannot read 'no such\.pr': No such file or directory\n"),
+    # TeX's rules for reading, from kpathsea and the configuration.
+    case("openin_any=p: an absolute IN refused", ["{dir}/spec.pr"], env={"openin_any": "p"},
+         status=2, err=refused_in("{dir}/spec.pr", ABSOLUTE_IN)),
+    case("openin_any=p: an absolute IN refused, OUT not written",
+         ["{dir}/spec.pr", "spec.tex"], env={"openin_any": "p"}, setup={"spec.tex": OLD},
+         status=2, err=refused_in("{dir}/spec.pr", ABSOLUTE_IN)),
+    case("openin_any=p: IN ../spec.pr refused", ["../spec.pr"], env={"openin_any": "p"},
+         cwd="sub", setup={"sub": "FOLDER"}, status=2,
+         err=refused_in("../spec.pr", "a '..' component, which TeX may not read "
+                                      "(openin_any = p)")),
+    case("openin_any=p: --hex, the decoded name judged", ["--hex", hx("{dir}/spec.pr")],
+         env={"openin_any": "p"}, status=2, err=refused_in("{dir}/spec.pr", ABSOLUTE_IN)),
+    case("openin_any=p: IN in a subfolder read", ["sub/spec.pr"], env={"openin_any": "p"},
+         setup={"sub": "FOLDER", "sub/spec.pr": "SOURCE"}, out="LISTING"),
+    case("openin_any=p: an absolute IN inside TEXMFOUTPUT read", ["{dir}/build/spec.pr"],
+         env={"openin_any": "p", "TEXMFOUTPUT": "{dir}/build"},
+         setup={"build": "FOLDER", "build/spec.pr": "SOURCE"}, out="LISTING"),
+    case("openin_any=r: a dot file refused", [".spec.pr"], env={"openin_any": "r"},
+         setup={".spec.pr": "SOURCE"}, status=2,
+         err=refused_in(".spec.pr", "a dot file, which TeX may not read (openin_any = r)")),
+    case("openin_any=r: an absolute IN read", ["{dir}/spec.pr"], env={"openin_any": "r"},
+         out="LISTING"),
+    case("openin_any.pdftex = p in texmf.cnf, run by pdftex", ["{dir}/spec.pr"],
+         env={"openin_any": None, "TEXMFCNF": "{dir}/cnf:", "progname": "pdftex"},
+         setup={"cnf": "FOLDER", "cnf/texmf.cnf": b"openin_any.pdftex = p\n"}, status=2,
+         err=refused_in("{dir}/spec.pr", ABSOLUTE_IN)),
+    case("openin_any.pdftex = p in texmf.cnf, run by xetex", ["{dir}/spec.pr"],
+         env={"openin_any": None, "TEXMFCNF": "{dir}/cnf:", "progname": "xetex"},
+         setup={"cnf": "FOLDER", "cnf/texmf.cnf": b"openin_any.pdftex = p\n"},
+         out="LISTING"),
+    # TeX's rules for writing.
+    case("openout_any=a: an absolute OUT written, as TeX writes it",
+         ["spec.pr", "{dir}/spec.tex"], env={"openout_any": "a"},
+         made={"spec.tex": "LISTING"}),
+    case("openout_any=r: OUT ../x.tex written, as TeX writes it", ["../spec.pr", "../x.tex"],
+         env={"openout_any": "r"}, cwd="sub", setup={"sub": "FOLDER"},
+         made={"x.tex": "LISTING"}),
+    case("openout_any=p: an absolute OUT inside TEXMFOUTPUT", ["spec.pr", "{dir}/build/spec.tex"],
+         env={"TEXMFOUTPUT": "{dir}/build"}, setup={"build": "FOLDER"},
+         made={"build/spec.tex": "LISTING"}),
+    case("openout_any.pdftex = p in texmf.cnf beats openout_any = a",
+         ["spec.pr", "{dir}/spec.tex"],
+         env={"openout_any": None, "TEXMFCNF": "{dir}/cnf:", "progname": "pdftex"},
+         setup={"cnf": "FOLDER",
+                "cnf/texmf.cnf": b"openout_any = a\nopenout_any.pdftex = p\n"},
+         status=2, err=refused("{dir}/spec.tex", ABSOLUTE_OUT)),
+    # Files that hold no source: views of the system, which a blocking read
+    # or an endless one would make a TeX run hang or fill the disk.
+    case("IN /proc/self/environ", ["/proc/self/environ"], status=2,
+         err=r"quorva-tex: cannot read '/proc/self/environ': " + SYSTEM_VIEW),
+    case("IN /proc/self/pagemap, OUT not written", ["/proc/self/pagemap", "fill.tex"],
+         status=2, err=r"quorva-tex: cannot read '/proc/self/pagemap': " + SYSTEM_VIEW),
+    case("IN /proc/kmsg: refused, not waited on", ["/proc/kmsg"], status=2,
+         err=r"quorva-tex: cannot read '/proc/kmsg': (" + SYSTEM_VIEW[:-2]
+             + r"|Permission denied)\n"),
+    # What a replaced OUT keeps, and OUT names that the temporary file must
+    # not make too long.
+    case("a replaced OUT keeps its mode", ["spec.pr", "spec.tex"],
+         setup={"spec.tex": ("MODE", 0o600)}, made={"spec.tex": "LISTING"}, mode=0o600),
+    case("OUT with a last component of 255 bytes", ["spec.pr", LONG_OUT],
+         made={LONG_OUT: "LISTING"}),
+    case("OUT of 255 bytes replaced", ["spec.pr", LONG_OUT], setup={LONG_OUT: OLD},
+         made={LONG_OUT: "LISTING"}),
     # Bad encodings.
     case("--hex odd length", ["--hex", "737"], status=2,
          err=r"quorva-tex: bad hex name '737': an odd number of hex digits\n"),
@@ -224,12 +312,26 @@ CASES = [
          made={"spec.tex": "LISTING"}),
 ]
 
-if os.geteuid() != 0:  # root reads every file
-    CASES.append(case("IN unreadable", ["locked.pr", "spec.tex"],
-                      setup={"locked.pr": ("MODE", 0o000)}, status=2,
-                      err=r"quorva-tex: cannot read 'locked\.pr': Permission denied\n"))
+if os.geteuid() != 0:  # root reads and writes every file
+    CASES += [
+        case("IN unreadable", ["locked.pr", "spec.tex"],
+             setup={"locked.pr": ("MODE", 0o000)}, status=2,
+             err=r"quorva-tex: cannot read 'locked\.pr': Permission denied\n"),
+        case("a read-only OUT refused, as TeX refuses it", ["spec.pr", "thesis.tex"],
+             setup={"thesis.tex": ("MODE", 0o444)}, status=2,
+             err=r"quorva-tex: cannot write 'thesis\.tex': Permission denied\n"),
+    ]
+    print("(not root: the owner of a replaced OUT is not checked)")
 else:
-    print("(running as root: the unreadable IN is not checked)")
+    CASES += [
+        case("root replaces a read-only OUT, as TeX writes it, and keeps its mode",
+             ["spec.pr", "thesis.tex"], setup={"thesis.tex": ("MODE", 0o444)},
+             made={"thesis.tex": "LISTING"}, mode=0o444),
+        case("a replaced OUT keeps its owner", ["spec.pr", "thesis.tex"],
+             setup={"thesis.tex": ("OWNER", 1234)}, made={"thesis.tex": "LISTING"},
+             owner=1234),
+    ]
+    print("(running as root: the unreadable IN and the read-only OUT are not checked)")
 
 
 def make_setup(folder, setup, contents):
@@ -245,6 +347,10 @@ def make_setup(folder, setup, contents):
             with open(full, "wb") as f:
                 f.write(contents["SOURCE"])
             os.chmod(full, what[1])
+        elif isinstance(what, tuple) and what[0] == "OWNER":
+            with open(full, "wb") as f:
+                f.write(contents["SOURCE"])
+            os.chown(full, what[1], what[1])
         else:
             with open(full, "wb") as f:
                 f.write(contents.get(what, what) if isinstance(what, str) else what)
@@ -284,7 +390,7 @@ def read_bytes(path):
 def expected_tree(c, contents):
     wanted = {}
     for path, what in {**c["setup"], **c["made"]}.items():
-        if isinstance(what, tuple) and what[0] == "MODE":
+        if isinstance(what, tuple) and what[0] in ("MODE", "OWNER"):
             what = "SOURCE"
         wanted[path] = contents.get(what, what) if isinstance(what, str) else what
     return wanted
@@ -297,11 +403,27 @@ def argument(arg, folder):
     return arg.replace("{dir}", folder)
 
 
+# What a case's environment holds of TeX's settings unless it says otherwise:
+# TeX Live's defaults, whatever this machine's configuration or the caller's
+# environment holds.
+TEX_SETTINGS = {"openin_any": "a", "openout_any": "p", "TEXMFOUTPUT": None,
+                "TEXMF_OUTPUT_DIRECTORY": None, "TEXMFCNF": None, "progname": None}
+
+
+def tex_environment(settings):
+    """os.environ with TEX_SETTINGS, then settings, put in (None: unset)."""
+    env = dict(os.environ)
+    for k, v in {**TEX_SETTINGS, **settings}.items():
+        env.pop(k, None)
+        if v is not None:
+            env[k] = v
+    return env
+
+
 def run(program, c, folder):
     cwd = os.path.join(folder, c["cwd"])
-    env = {k: v for k, v in os.environ.items() if k != "TEXMF_OUTPUT_DIRECTORY"}
-    if c["env"] is not None:
-        env["TEXMF_OUTPUT_DIRECTORY"] = c["env"].replace("{dir}", folder)
+    env = tex_environment({k: v if v is None else v.replace("{dir}", folder)
+                           for k, v in c["env"].items()})
     fsize = c["fsize"]
     closed = c["stdout"] == "closed"
 
@@ -355,34 +477,57 @@ def check(program, c, contents):
                                 f"{str(wanted[path])[:80]}...")
         for path in c["made"]:
             full = os.path.join(folder, path)
-            if os.path.isfile(full) and os.stat(full).st_mode & 0o7777 != 0o644:
+            if not os.path.isfile(full):
+                continue
+            if os.stat(full).st_mode & 0o7777 != c["mode"]:
                 problems.append(f"{path!r}: mode {oct(os.stat(full).st_mode & 0o7777)}, "
-                                "expected 0o644 under umask 022")
+                                f"expected {oct(c['mode'])} (umask 022)")
+            if c["owner"] is not None and os.stat(full).st_uid != c["owner"]:
+                problems.append(f"{path!r}: owner {os.stat(full).st_uid}, "
+                                f"expected {c['owner']}")
     return problems
 
 
-def check_signal(program, data):
-    """SIGTERM while OUT is being written: the run ends by the signal, the
-    temporary file is gone and the old OUT is intact. The signal is sent once
-    the temporary file shows; a run that ended first is tried again on a
-    larger input."""
+# The signals that end a process by default, and may end a TeX run's child:
+# a terminal's, a dropped pipe's, a limit's, a timer's, a user's; each sent
+# to a run that is writing OUT.
+SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE,
+           signal.SIGXCPU, signal.SIGUSR1, signal.SIGALRM, signal.SIGKILL]
+
+
+def writing(pid, folder):
+    """Whether the run's standard output is a file of folder (the unnamed
+    file, or the named one), that is, whether it is writing OUT."""
+    try:
+        return os.readlink(f"/proc/{pid}/fd/1").startswith(folder + "/")
+    except OSError:
+        return False
+
+
+def check_signal(program, data, number):
+    """A signal while OUT is being written: the run ends by the signal, no
+    temporary file is left and the old OUT is intact. The signal is sent once
+    the run writes into OUT's folder; a run that ended first is tried again on
+    a larger input."""
     for attempt in range(6):
         with tempfile.TemporaryDirectory(prefix="quorva-companion-") as folder:
+            folder = os.path.realpath(folder)
             with open(os.path.join(folder, "big.pr"), "wb") as f:
                 f.write(data * (2 ** attempt))
             with open(os.path.join(folder, "big.tex"), "wb") as f:
                 f.write(OLD)
             proc = subprocess.Popen([program, "big.pr", "big.tex"], cwd=folder,
-                                    stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            while proc.poll() is None and len(os.listdir(folder)) == 2:
+                                    env=tex_environment({}), stdin=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            while proc.poll() is None and not writing(proc.pid, folder):
                 pass
             if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
+                proc.send_signal(number)
             _, err = proc.communicate(timeout=60)
             if proc.returncode == 0:
                 continue  # the run was done before the signal
             problems = []
-            if proc.returncode != -signal.SIGTERM or err:
+            if proc.returncode != -number or err:
                 problems.append(f"status {proc.returncode}, stderr {err!r}; expected the "
                                 "signal's end and no message")
             left = sorted(os.listdir(folder))
@@ -396,13 +541,119 @@ def check_signal(program, data):
             f"{len(data) * 2 ** attempt} bytes"]
 
 
+def check_growing(program, data):
+    """An IN that another program appends to while it is read: the run reads
+    it up to the size it had when opened, then fails, and writes no OUT. A
+    reader that followed the growth would read all that the writer appends
+    (here up to 64 MB), and write it."""
+    with tempfile.TemporaryDirectory(prefix="quorva-companion-") as folder:
+        source = os.path.join(folder, "log.pr")
+        with open(source, "wb") as f:
+            f.write(data)
+        done = threading.Event()
+
+        def append():
+            with open(source, "ab") as f:
+                for _ in range(64 * 1024 * 1024 // len(data)):
+                    if done.is_set():
+                        return
+                    f.write(data)
+                    f.flush()
+
+        writer = threading.Thread(target=append)
+        writer.start()
+        try:
+            proc = subprocess.run([program, "log.pr", "log.tex"], cwd=folder,
+                                  env=tex_environment({}), capture_output=True, timeout=60)
+        finally:
+            done.set()
+            writer.join()
+        problems = []
+        if proc.returncode != 2 or proc.stderr != (b"quorva-tex: cannot read 'log.pr': "
+                                                   b"it grew while it was read\n"):
+            problems.append(f"status {proc.returncode}, stderr {proc.stderr!r}; expected 2 "
+                            "and the message that it grew")
+        if sorted(os.listdir(folder)) != ["log.pr"]:
+            problems.append(f"left in the folder: {sorted(os.listdir(folder))}")
+        return problems
+
+
+# TeX's own verdict, against which the companion's is checked: for each
+# setting, a name to read (from the folder "work", beside "build" and
+# "work/sub"), and one to write, the companion's rules on OUT's name aside.
+READ_NAMES = ["spec.pr", "sub/spec.pr", "../spec.pr", "{dir}/work/spec.pr", ".spec.pr",
+              "{dir}/build/spec.pr", "./spec.pr", "sub/../spec.pr"]
+WRITE_NAMES = ["out.tex", "sub/out.tex", "../out.tex", "{dir}/work/out.tex",
+               "{dir}/build/out.tex", "sub/../out.tex", "./out.tex"]
+RULE_SETTINGS = [{"openin_any": a, "openout_any": a, "TEXMFOUTPUT": t}
+                 for a in ("a", "r", "p") for t in (None, "{dir}/build")]
+INITEX = "\\catcode`\\{=1 \\catcode`\\}=2 "
+
+
+def tex_reads(tex, name, env, cwd):
+    probe = INITEX + (f"\\openin1={name} \\ifeof1 \\message{{QUORVA:NO}}"
+                      "\\else\\message{QUORVA:YES}\\fi\\end")
+    out = subprocess.run([tex, "-ini", "-interaction=nonstopmode", probe], cwd=cwd, env=env,
+                         capture_output=True, timeout=60).stdout
+    return b"QUORVA:YES" in out
+
+
+def tex_writes(tex, name, env, cwd):
+    probe = INITEX + (f"\\immediate\\openout1={name} \\immediate\\write1{{x}}"
+                      "\\immediate\\closeout1 \\end")
+    subprocess.run([tex, "-ini", "-interaction=nonstopmode", probe], cwd=cwd, env=env,
+                   capture_output=True, timeout=60)
+    return os.path.exists(os.path.join(cwd, name))
+
+
+def check_tex_rules(tex, program):
+    """The companion reads and writes exactly where TeX does, setting by
+    setting and name by name; returns the number of disagreements."""
+    failed = 0
+    for settings in RULE_SETTINGS:
+        for action, names in (("read", READ_NAMES), ("write", WRITE_NAMES)):
+            for pattern in names:
+                with tempfile.TemporaryDirectory(prefix="quorva-companion-") as folder:
+                    folder = os.path.realpath(folder)
+                    work = os.path.join(folder, "work")
+                    for sub in ("work/sub", "build"):
+                        os.makedirs(os.path.join(folder, sub))
+                    for path in ("spec.pr", "work/spec.pr", "work/.spec.pr", "build/spec.pr",
+                                 "work/sub/spec.pr"):
+                        with open(os.path.join(folder, path), "wb") as f:
+                            f.write(b"state idle;\n")
+                    name = pattern.replace("{dir}", folder)
+                    env = tex_environment({k: v and v.replace("{dir}", folder)
+                                           for k, v in settings.items()})
+                    if action == "read":
+                        by_tex = tex_reads(tex, name, env, work)
+                        args = [name]
+                    else:
+                        by_tex = tex_writes(tex, name, env, work)
+                        if by_tex:
+                            os.remove(os.path.join(work, name))
+                        args = ["spec.pr", name]
+                    proc = subprocess.run([program] + args, cwd=work, env=env,
+                                          capture_output=True, timeout=60)
+                    by_us = proc.returncode == 0
+                    shown = {k: v for k, v in settings.items() if v}
+                    failed += report(f"{action} {pattern} under {shown}: TeX "
+                                     f"{'may' if by_tex else 'may not'}",
+                                     [] if by_tex == by_us else
+                                     [f"quorva-tex {'did' if by_us else 'did not'}: "
+                                      f"{proc.stderr!r}"])
+    return failed
+
+
 def listing(quorva, data):
     proc = subprocess.run([quorva, "-n"], input=data, capture_output=True, check=True)
     return proc.stdout
 
 
 def main():
-    program, quorva, source = sys.argv[1:4]
+    if sys.argv[1] == "--tex":
+        return 1 if check_tex_rules(*sys.argv[2:4]) else 0
+    program, named, quorva, source = sys.argv[1:5]
     with open(source, "rb") as f:
         data = f.read()
     # Larger than the output buffer, so that the file size limit is met mid-run.
@@ -413,8 +664,15 @@ def main():
     for c in CASES:
         failed += report(c["name"], check(program, c, contents))
     print(f"{len(CASES) - failed} of {len(CASES)} cases pass")
-    failed += report("SIGTERM while OUT is written: no temporary left, the old OUT kept",
-                     check_signal(program, data * (8 * 1024 * 1024 // len(data))))
+    big_source = data * (8 * 1024 * 1024 // len(data))
+    for number in SIGNALS:
+        for binary, kind in ((program, "unnamed"), (named, "named")):
+            if kind == "named" and number == signal.SIGKILL:
+                continue  # nothing removes a named file under SIGKILL
+            failed += report(f"{signal.Signals(number).name} while OUT is written ({kind} "
+                             "temporary file): none left, the old OUT kept",
+                             check_signal(binary, big_source, number))
+    failed += report("an IN that grows while it is read", check_growing(program, data))
     return 1 if failed else 0
 
 

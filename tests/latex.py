@@ -41,6 +41,7 @@ latex.NAME, from its @check line below.
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -1567,7 +1568,8 @@ def quorva_file(s):
     problems = run.problems
     for words in ("Cannot set sub/a b.pr: there is no sub/a b.tex",
                   "Run LaTeX with -shell-escape, list quorva-tex in shell_escape_commands, "
-                  "or run `quorva-tex sub/a b.pr sub/a b.tex' first"):
+                  "or first run in a shell (latexmk with the latexmkrc of quorva does): "
+                  "quorva-tex 'sub/a b.pr' 'sub/a b.tex' (the line above, as it stands)"):
         if words not in run.flat:
             problems.append(f"no error saying {words!r}: {run.errors()[:2]}")
     if "No file sub/a b.tex." not in run.lines:
@@ -1582,8 +1584,8 @@ def quorva_file(s):
     with open(os.path.join(folder, "sub", "a b.pr"), "ab") as f:
         f.write(b"\n")
     run = Run(s, folder, "doc", body, "pdflatex", "off", env)
-    if "sub/a b.pr is newer than sub/a b.tex; run quorva-tex sub/a b.pr sub/a b.tex again" \
-            not in run.flat:
+    if "sub/a b.pr is newer than sub/a b.tex; make it again, in a shell with: quorva-tex " \
+            "'sub/a b.pr' 'sub/a b.tex' (the line above, as it stands)" not in run.flat:
         problems.append("a newer source: no warning")
     failed |= report("pdflatex, no shell escape: FILE.tex taken, newer or missing said",
                      problems)
@@ -1606,7 +1608,7 @@ def quorva_file(s):
                                              for program in ("pdflatex", "sh")))
     run = Run(s, folder, "doc", body, "pdflatex", "full", nowhere)
     words = ("quorva-tex wrote nothing for spec.pr (full shell escape, command quorva-tex); "
-             "run `quorva-tex spec.pr' in a shell to see why")
+             "to see why, run in a shell: quorva-tex spec.pr (the line above, as it stands)")
     failed |= report("full shell escape, quorva-tex not on the PATH: an error that names it",
                      run.problems + ([] if words in run.flat else [f"{run.errors()[:2]}"]))
 
@@ -1625,6 +1627,68 @@ def quorva_file(s):
                          "beside the document",
                          names_set(s, engine, "full", [SET_NAMES[k] for k in (0, 1, 12)], env,
                                    f"outdir-{engine}", outdir="out"))
+    return failed
+
+
+# Names whose command a message prints for the user to run: pasted into a
+# shell, the line runs quorva-tex on exactly that name and nothing else.
+# (A command longer than the log's lines, 79 characters, is broken by TeX.)
+PASTED_NAMES = ["q$(touch pwned).pr", "it's.pr", "a b.pr", "`touch pwned`x.pr",
+                "x';p;'.pr", "Grüße.pr", "plain-name_1.pr"]
+
+
+def printed_commands(lines):
+    """The commands that the log's messages print, each the line before
+    "(the line above, as it stands)", its "(quorva)" taken off."""
+    found = []
+    for k, line in enumerate(lines):
+        if "(the line above, as it stands)" in line:
+            before = [x for x in lines[:k] if x.strip()][-1]
+            found.append(re.sub(r"^\(quorva\)\s*", "", before).rstrip("\n"))
+    return found
+
+
+@check("pasted_commands", timeout=120)
+def pasted_commands(s):
+    """Without shell escape, each missing listing's error prints the command
+    that makes it, quoted for a shell: run by sh as it stands, it makes that
+    listing, runs nothing else, and shlex reads it back as the three words;
+    in each engine."""
+    failed = False
+    for engine in ENGINES:
+        folder = os.path.join(s.work, f"pasted-{engine}")
+        os.mkdir(folder)
+        copy_style(s.style, folder)
+        names = [(n, n) for n in PASTED_NAMES]
+        write_sources(folder, names)
+        body = "\n".join(f"\\quorvafile{{{n}}}" for n in PASTED_NAMES)
+        run = Run(s, folder, "doc", body, engine, "off", tex_env(s))
+        problems = list(run.problems)
+        commands = printed_commands(run.lines)
+        if len(commands) != len(PASTED_NAMES):
+            problems.append(f"{len(commands)} commands printed, expected {len(PASTED_NAMES)}: "
+                            f"{commands}")
+        for name, command in zip(PASTED_NAMES, commands):
+            base = name[:-len(".pr")]
+            try:
+                read_back = shlex.split(command)
+            except ValueError as error:
+                read_back = str(error)
+            if read_back != ["quorva-tex", name, base + ".tex"]:
+                problems.append(f"{name}: the command {command!r} reads as {read_back}")
+                continue
+            subprocess.run(["sh", "-c", command], cwd=folder, env=tex_env(s), check=False,
+                           capture_output=True)
+            made = os.path.join(folder, base + ".tex")
+            if not os.path.exists(made):
+                problems.append(f"{name}: {command!r} made no {base}.tex")
+            else:
+                os.remove(made)
+        pwned = [n for n in os.listdir(folder) if "pwned" in n and not n.endswith(".pr")]
+        if pwned:
+            problems.append(f"a pasted command ran another: {pwned}")
+        failed |= report(f"{engine}: the commands that the messages print run as they "
+                         "stand, and only them", problems)
     return failed
 
 
@@ -1683,6 +1747,144 @@ def latexmk(s):
     for shell in ("full", "off"):
         failed |= report(f"latexmk, \\quorvafile, {shell} shell escape: the page follows a "
                          "change of the source", latexmk_quorvafile(s, shell))
+    return failed
+
+
+# What a document can make latexmk with the rc file do: (the document's
+# body, the files beside it and elsewhere, the file that must stay as it was,
+# the rc's words on latexmk's output). TeX itself writes none of these names
+# (openout_any = p), so the rc makes none of them, removes none, and says why.
+OLD_LISTING = b"% a listing made earlier\n"
+RC_CASES = [
+    ("\\typeout{No file {work}/victim/protocol.tex.}",
+     {"victim/protocol.pr": b"process p;\n", "victim/protocol.tex": OLD_LISTING},
+     "victim/protocol.tex",
+     "quorva (latexmkrc): not making '{work}/victim/protocol.tex' from "
+     "'{work}/victim/protocol.pr': an absolute name, which TeX does not write "
+     "(openout_any = p)"),
+    ("\\typeout{No file ../victim/notes.tex.}",
+     {"victim/notes.pr": b"process p;\n", "victim/notes.tex": OLD_LISTING},
+     "victim/notes.tex",
+     "quorva (latexmkrc): not making '../victim/notes.tex' from '../victim/notes.pr': "
+     "a '..' component, which TeX does not write (openout_any = p)"),
+    ("\\quorvainput{../common/spec}",
+     {"common/spec.pr": b"process p;\n", "common/spec.tex": OLD_LISTING},
+     "common/spec.tex",
+     "quorva (latexmkrc): not making '../common/spec.tex' from '../common/spec.pr': "
+     "a '..' component, which TeX does not write (openout_any = p)"),
+    ("\\typeout{No file .hidden.tex.}",
+     {"doc/.hidden.pr": b"process p;\n"}, None,
+     "quorva (latexmkrc): not making '.hidden.tex' from '.hidden.pr': a hidden file, "
+     "which TeX does not write"),
+]
+
+
+@check("latexmk_refusals", timeout=180)
+def latexmk_refusals(s):
+    """latexmk with the rc file, a document that names listings TeX could
+    not write, each source newer than its listing, in each engine: the rc
+    runs nothing for them, leaves every file as it was, and says why."""
+    failed = False
+    for engine, option in (("pdflatex", "-pdf"), ("lualatex", "-pdflua"),
+                           ("xelatex", "-pdfxe")):
+        for k, (body, files, kept, words) in enumerate(RC_CASES):
+            work = os.path.join(s.work, f"rc-{engine}-{k}")
+            folder = os.path.join(work, "doc")
+            os.makedirs(folder)
+            copy_style(s.style, folder)
+            for path, data in files.items():
+                os.makedirs(os.path.dirname(os.path.join(work, path)), exist_ok=True)
+                with open(os.path.join(work, path), "wb") as f:
+                    f.write(data)
+            source = [p for p in files if p.endswith(".pr")][0]
+            later = time.time() + 5  # the source newer than its listing
+            os.utime(os.path.join(work, source), (later, later))
+            with open(os.path.join(folder, "doc.tex"), "w") as f:
+                f.write("\\documentclass{article}\n\\usepackage{quorva}\n"
+                        f"\\begin{{document}}\nx{body.replace('{work}', work)}\n"
+                        "\\end{document}\n")
+            before = {os.path.relpath(os.path.join(r, n), work)
+                      for r, _, names in os.walk(work) for n in names}
+            proc = subprocess.run(["latexmk", option, "-interaction=nonstopmode", "-r",
+                                   os.path.join(s.style, "latexmkrc"), "doc.tex"],
+                                  cwd=folder, env=tex_env(s), capture_output=True, timeout=120)
+            output = " ".join((proc.stdout + proc.stderr).decode(errors="replace").split())
+            problems = []
+            if words.replace("{work}", work) not in output:
+                problems.append(f"latexmk's output does not say "
+                                f"{words.replace('{work}', work)!r}")
+            if kept is not None:
+                path = os.path.join(work, kept)
+                if not os.path.exists(path):
+                    problems.append(f"{kept} was removed")
+                else:
+                    with open(path, "rb") as f:
+                        if f.read() != OLD_LISTING:
+                            problems.append(f"{kept} was changed")
+            made = sorted(os.path.relpath(os.path.join(r, n), work)
+                          for r, _, names in os.walk(work) for n in names
+                          if n.endswith(".tex")
+                          and os.path.relpath(os.path.join(r, n), work) not in before)
+            if made:
+                problems.append(f"made: {made}")
+            failed |= report(f"{engine}, latexmk with the rc: {body.split('{')[0]}"
+                             f"{{{body.split('{', 1)[1]} makes nothing, keeps {kept}, and "
+                             "says why", problems)
+    return failed
+
+
+# Files that a document reads through the companion where TeX itself may not
+# read them, with the settings under which TeX may not: (the name, the
+# environment's settings, what the companion must say).
+SECRET = b"the secret is swordfish\n"
+COMPANION_READS = [
+    ("{work}/secret.pr", {"openin_any": "p"},
+     "an absolute name, which TeX may not read (openin_any = p)"),
+    ("../secret.pr", {"openin_any": "p"},
+     "a '..' component, which TeX may not read (openin_any = p)"),
+    (".secret.pr", {"openin_any": "r"}, "a dot file, which TeX may not read (openin_any = r)"),
+    ("/proc/self/environ", {"QUORVA_SECRET": "swordfish"},
+     "not a regular file (a view of the system, on proc)"),
+]
+
+
+@check("companion_reads", timeout=180)
+def companion_reads(s):
+    """A document that runs quorva-tex itself, through \\input|"..." under
+    restricted shell escape with quorva-tex listed, on files TeX may not
+    read under the run's settings (and the environment, which no setting
+    lets TeX read): TeX's \\IfFileExists says no, the page holds no word of
+    the file, and the companion's refusal is on TeX's terminal (the
+    command's standard error); in each engine."""
+    failed = False
+    for engine in ENGINES:
+        for k, (name, settings, words) in enumerate(COMPANION_READS):
+            work = os.path.join(s.work, f"reads-{engine}-{k}")
+            folder = os.path.join(work, "doc")
+            os.makedirs(folder)
+            copy_style(s.style, folder)
+            for path in ("secret.pr", "doc/.secret.pr"):
+                with open(os.path.join(work, path), "wb") as f:
+                    f.write(SECRET)
+            env = tex_env(s, os.path.join(work, "cnf"))
+            env.update(settings)
+            hexname = name.replace("{work}", work).encode().hex()
+            body = (f"\\IfFileExists{{{name.replace('{work}', work)}}}{{TeX reads it}}{{}}"
+                    f"\\par\\begin{{tabbing}}\\csname @@input\\endcsname"
+                    f"|\"quorva-tex --hex {hexname}\" \\end{{tabbing}}")
+            run = Run(s, folder, "doc", body, engine, "restricted", env)
+            text = raw_text(run.pdf) if os.path.exists(run.pdf) else ""
+            problems = list(run.problems)
+            if "swordfish" in text or "secret" in text:
+                problems.append(f"the page shows the file: {text[:80]!r}")
+            if "TeX reads it" in text and not name.startswith("/proc"):
+                problems.append("TeX's own \\IfFileExists finds it: the settings do not "
+                                "hold")
+            said = " ".join((run.proc.stdout + run.proc.stderr).decode(errors="replace").split())
+            if words not in said:
+                problems.append(f"no refusal {words!r} on TeX's terminal")
+            failed |= report(f"{engine}: \\input|\"quorva-tex {name}\" under "
+                             f"{settings}: nothing read, the refusal logged", problems)
     return failed
 
 

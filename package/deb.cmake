@@ -4,20 +4,14 @@
 # under /usr, with the shared libraries' packages as dependencies and TeX's
 # file database refreshed where TeX is installed.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# Debian's TeX takes its configuration from /etc/texmf/texmf.d (update-texmf):
-# there the package lets TeX run quorva-tex under restricted shell escape.
-# Outside the installation prefix, so only the package installs it (CPack's
-# list below), or `cmake --install BUILD --component debian-texmf'.
-install(FILES ${PROJECT_SOURCE_DIR}/package/80quorva.cnf DESTINATION /etc/texmf/texmf.d
-        COMPONENT debian-texmf EXCLUDE_FROM_ALL)
+# TeX's configuration is left as TeX Live and the administrator have it: the
+# one line that lets TeX run quorva-tex under restricted shell escape is the
+# administrator's to add (man quorva-tex).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorva)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Everything `cmake --install' installs, and the TeX configuration above.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
-    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian-texmf;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_VENDOR "the quorva authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "typesets SDL (ITU-T Z.100) text for LaTeX")
@@ -29,7 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "the LaTeX style quorva.sty that sets the output in pdfLaTeX, LuaLaTeX\n"
     "and XeLaTeX, its manual (texdoc quorva), an rc file for latexmk, and\n"
     "quorva-tex, the filter as TeX may run it under restricted shell\n"
-    "escape (listed in TeX's shell_escape_commands by the package).")
+    "escape, reading and writing only where TeX itself may (TeX's list of\n"
+    "allowed commands is left to the administrator: man quorva-tex).")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the quorva authors" CACHE STRING
     "The Maintainer field of the Debian package")
@@ -43,7 +38,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Unicode engines and latexmk are the user's choice.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "texlive-latex-base, lmodern")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "latexmk, texlive-luatex, texlive-xetex")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/postinst
-    ${PROJECT_SOURCE_DIR}/package/postrm ${PROJECT_SOURCE_DIR}/package/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/preinst
+    ${PROJECT_SOURCE_DIR}/package/postinst ${PROJECT_SOURCE_DIR}/package/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

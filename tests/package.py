@@ -12,15 +12,20 @@
   /usr/share/texmf/tex/latex/quorva/,
   latexmkrc under /usr/share/quorva/, the manual under
   /usr/share/texmf/doc/latex/quorva/ where the build has the manual's target,
-  and outside /usr only /etc/texmf/texmf.d/80quorva.cnf, a conffile, whose
-  shell_escape_commands keeps TeX's own list and adds quorva-tex.
-- Its postinst and postrm run update-texmf and then mktexlsr on
-  /usr/share/texmf, each where it is on the PATH, and succeed without a word
-  where they are not.
-- Its 80quorva.cnf, merged by update-texmf as Debian's TeX merges
-  /etc/texmf/texmf.d, lets TeX run the extracted quorva-tex under restricted
-  shell escape: pdflatex reads a listing through \input|"quorva-tex --hex
-  ...", of a file whose name a shell would run.
+  and nothing outside /usr: no conffile, no TeX configuration.
+- Its preinst, postinst and postrm have dpkg-maintscript-helper remove the
+  TeX configuration that versions up to 1.2 installed
+  (/etc/texmf/texmf.d/80quorva.cnf), and postinst and postrm run update-texmf
+  and then mktexlsr on /usr/share/texmf, each where it is on the PATH, and
+  succeed without a word where they are not.
+- Installed and removed on a TeX configuration whose administrator lists
+  commands of their own (a snippet in /etc/texmf/texmf.d, merged by a copy
+  of update-texmf that reads a copy of /etc/texmf), TeX's list of allowed
+  commands stays exactly the administrator's throughout.
+- With the line that the man page gives an administrator, merged the same
+  way, TeX runs the extracted quorva-tex under restricted shell escape:
+  pdflatex reads a listing through \input|"quorva-tex --hex ...", of a file
+  whose name a shell would run.
 - Extracted, its texmf tree with the database that mktexlsr writes is where
   Debian's TeX Live looks for its own (TEXMFDEBIAN, /usr/share/texmf):
   kpsewhich finds the style there and texdoc the manual, with no TEXINPUTS.
@@ -48,7 +53,8 @@ from testlib import report, run_filter
 
 STYLE_TREE = "usr/share/texmf/tex/latex/quorva"
 MANUAL = "usr/share/texmf/doc/latex/quorva/quorva.pdf"
-TEXMF_CNF = "etc/texmf/texmf.d/80quorva.cnf"
+# What versions up to 1.2 installed, which the maintainer scripts remove.
+OLD_TEXMF_CNF = "/etc/texmf/texmf.d/80quorva.cnf"
 PROGRAMS = ("usr/bin/quorva", "usr/bin/quorva-tex")
 # SDL inside a sentence, after the listing: it needs the keywords' file.
 INLINE = "dcl count Integer := 0;"
@@ -147,9 +153,8 @@ def contents(deb):
 
 def check_contents(deb, source, build, has_manual):
     listing = contents(deb)
-    outside = {"etc", "etc/texmf", "etc/texmf/texmf.d", TEXMF_CNF}
     problems = [f"{p}: outside /usr" for p in listing
-                if p != "usr" and not p.startswith("usr/") and p not in outside]
+                if p != "usr" and not p.startswith("usr/")]
     style = sorted(n for n in os.listdir(os.path.join(source, "latex")) if n != "latexmkrc")
     if "quorva.sty" not in style:
         problems.append(f"latex/ holds no quorva.sty: {style}")
@@ -160,7 +165,7 @@ def check_contents(deb, source, build, has_manual):
     wanted = {"usr/bin/quorva": "-rwxr-xr-x", "usr/share/man/man1/quorva.1": "-rw-r--r--",
               "usr/bin/quorva-tex": "-rwxr-xr-x",
               "usr/share/man/man1/quorva-tex.1": "-rw-r--r--",
-              "usr/share/quorva/latexmkrc": "-rw-r--r--", TEXMF_CNF: "-rw-r--r--"}
+              "usr/share/quorva/latexmkrc": "-rw-r--r--"}
     wanted.update({f"{STYLE_TREE}/{n}": "-rw-r--r--" for n in style})
     if has_manual:
         wanted[MANUAL] = "-rw-r--r--"
@@ -177,56 +182,38 @@ def check_contents(deb, source, build, has_manual):
     return problems
 
 
-def check_conffiles(deb, root, work):
-    """The conffiles list: exactly the TeX configuration, which is in the
-    package and adds quorva-tex to TeX's own shell_escape_commands."""
+def check_conffiles(deb, work):
+    """No conffiles: the package has no configuration of its own."""
     control = os.path.join(work, "control")
     run(["dpkg-deb", "-e", deb, control])
     path = os.path.join(control, "conffiles")
-    if not os.path.isfile(path):
-        return ["no conffiles"]
-    problems = []
-    with open(path) as f:
-        listed = f.read()
-    if listed != "/" + TEXMF_CNF + "\n":
-        problems.append(f"conffiles lists {listed!r}, expected /{TEXMF_CNF}")
-    cnf = os.path.join(root, TEXMF_CNF)
-    if not os.path.isfile(cnf):
-        return problems + [f"no /{TEXMF_CNF}"]
-    with open(cnf) as f:
-        lines = [line for line in f if line.startswith("shell_escape_commands")]
-    ours = set(re.sub(r"^shell_escape_commands\s*=\s*", "", lines[0]).strip().split(",")) \
-        if len(lines) == 1 else set()
-    if len(lines) != 1 or "quorva-tex" not in ours:
-        problems.append(f"/{TEXMF_CNF}: {lines!r}, expected one shell_escape_commands line "
-                        "naming quorva-tex")
-    # TeX Live's own list, as its texmf.cnf (the last that TeX reads) has it.
-    own_cnf = run(["kpsewhich", "-a", "texmf.cnf"]).split()[-1]
-    env = dict(os.environ, TEXMFCNF=os.path.dirname(own_cnf))
-    own = {c for c in run(["kpsewhich", "-var-value", "shell_escape_commands"], env=env)
-           .strip().split(",") if c}
-    if own - ours:
-        problems.append(f"/{TEXMF_CNF} drops TeX's own {sorted(own - ours)}")
-    return problems
+    if os.path.isfile(path) and open(path).read().strip():
+        return [f"conffiles lists {open(path).read()!r}"]
+    return []
 
 
 def check_scripts(work):
-    """postinst configure, postrm remove and purge, with stand-ins for
-    update-texmf and mktexlsr on the PATH, with each alone and with none."""
+    """preinst upgrade, postinst configure, postrm remove and purge, with
+    stand-ins for dpkg-maintscript-helper, update-texmf and mktexlsr on the
+    PATH: with all, with each of the last two alone and with none."""
     control = os.path.join(work, "control")
     calls = os.path.join(work, "calls")
     folders = {}
-    for tools in (("update-texmf", "mktexlsr"), ("mktexlsr",), ("update-texmf",), ()):
+    helper = "dpkg-maintscript-helper"
+    for tools in ((helper, "update-texmf", "mktexlsr"), ("mktexlsr",), ("update-texmf",), ()):
         folder = os.path.join(work, "stub-" + "-".join(tools))
         os.makedirs(folder)
         for tool in tools:
             with open(os.path.join(folder, tool), "w") as f:
-                f.write(f"#!/bin/sh\necho \"{tool} $*\" >> '{calls}'\necho '{tool}: done'\n")
+                # The TeX tools' chatter is the scripts' to hide; the helper's
+                # (a conffile kept as .dpkg-bak) is for the administrator.
+                chatter = "" if tool == helper else f"echo '{tool}: done'\n"
+                f.write(f"#!/bin/sh\necho \"{tool} $*\" >> '{calls}'\n{chatter}")
             os.chmod(os.path.join(folder, tool), 0o755)
         folders[tools] = folder
     problems = []
-    for script, action in (("postinst", "configure"), ("postrm", "remove"),
-                           ("postrm", "purge")):
+    for script, action in (("preinst", "upgrade"), ("postinst", "configure"),
+                           ("postrm", "remove"), ("postrm", "purge")):
         path = os.path.join(control, script)
         if not os.path.isfile(path):
             problems.append(f"no {script}")
@@ -234,9 +221,13 @@ def check_scripts(work):
         if not os.access(path, os.X_OK):
             problems.append(f"{script} is not executable")
         for tools, folder in folders.items():
-            # update-texmf merges the configuration before mktexlsr.
-            expected = "".join({"update-texmf": "update-texmf \n",
-                                "mktexlsr": "mktexlsr /usr/share/texmf\n"}[t] for t in tools)
+            # The old configuration goes first; update-texmf merges what is
+            # left before mktexlsr. preinst runs neither.
+            expected = "".join({helper: f"{helper} rm_conffile {OLD_TEXMF_CNF} 1.3~ quorva -- "
+                                        f"{action} 1.0\n",
+                                "update-texmf": "update-texmf \n",
+                                "mktexlsr": "mktexlsr /usr/share/texmf\n"}[t] for t in tools
+                               if script != "preinst" or t == helper)
             if os.path.exists(calls):
                 os.remove(calls)
             proc = subprocess.run(["/bin/sh", path, action, "1.0"], capture_output=True,
@@ -252,30 +243,105 @@ def check_scripts(work):
     return problems
 
 
-def check_shell_escape(root, work):
-    """The package's configuration merged by update-texmf (a copy of it that
-    reads the extracted /etc/texmf), first on TEXMFCNF: TeX keeps its
-    restricted shell escape, lists quorva-tex, and pdflatex reads a listing
-    through it from the extracted program, of a file named like a command."""
+def merging(work, etc):
+    """A copy of Debian's update-texmf that merges etc/texmf.d into
+    etc/web2c/texmf.cnf instead of /etc/texmf's; None where there is none."""
     update = shutil.which("update-texmf", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
     if update is None:
-        print("  (no update-texmf, Debian's merge of /etc/texmf/texmf.d: not checked)")
-        return []
+        return None
     with open(update) as f:
         script = f.read()
-    etc = os.path.join(root, "etc/texmf")
     if script.count("TXMF=/etc/texmf\n") != 1:
-        return [f"{update} no longer sets TXMF=/etc/texmf: this check needs a new way in"]
+        raise SystemExit(f"{update} no longer sets TXMF=/etc/texmf: the package test needs "
+                         "a new way in")
     merged = os.path.join(work, "update-texmf")
     with open(merged, "w") as f:
         f.write(script.replace("TXMF=/etc/texmf\n", f"TXMF='{etc}'\n"))
-    run(["/bin/sh", merged])
-    env = dict(os.environ, TEXMFCNF=os.path.join(etc, "web2c") + ":",
-               PATH=os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", ""))
+    os.chmod(merged, 0o755)
+    return merged
+
+
+def tex_settings(etc):
+    """TeX's environment with etc's merged texmf.cnf read first."""
+    env = dict(os.environ, TEXMFCNF=os.path.join(etc, "web2c") + ":")
     env.pop("TEXMF_OUTPUT_DIRECTORY", None)
+    return env
+
+
+def allowed(etc):
+    return run(["kpsewhich", "-var-value", "shell_escape_commands"],
+               env=tex_settings(etc)).strip()
+
+
+def administered(root, work, name, line):
+    """A copy of this machine's /etc/texmf with the package's /etc files (it
+    has none) and an administrator's snippet, texmf.d/70admin.cnf, holding
+    line; returns the copy's folder."""
+    etc = os.path.join(work, name, "etc/texmf")
+    shutil.copytree("/etc/texmf", etc, symlinks=True)
+    packaged = os.path.join(root, "etc/texmf")
+    if os.path.isdir(packaged):
+        shutil.copytree(packaged, etc, dirs_exist_ok=True)
+    with open(os.path.join(etc, "texmf.d", "70admin.cnf"), "w") as f:
+        f.write(line + "\n")
+    return etc
+
+
+def check_configuration_kept(root, work):
+    """On a configuration whose administrator allows commands of their own,
+    installing the package (its files, postinst configure) and removing it
+    (postrm remove, then purge) leave TeX's list of allowed commands exactly
+    as the administrator has it; the scripts' update-texmf merges the copy."""
+    if not os.path.isdir("/etc/texmf/texmf.d") or shutil.which(
+            "update-texmf", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin") is None:
+        print("  (no /etc/texmf/texmf.d and update-texmf, Debian's TeX configuration: "
+              "not checked)")
+        return []
+    etc = administered(root, work, "admin", "shell_escape_commands = bibtex,admin-tool")
+    merged = merging(work, etc)
+    stand_ins = os.path.join(work, "admin-tools")
+    os.makedirs(stand_ins)
+    # update-texmf merges the copy; this machine's dpkg database and TeX tree
+    # are left alone.
+    for tool, body in (("update-texmf", f"exec '{merged}' \"$@\""),
+                       ("dpkg-maintscript-helper", "exit 0"), ("mktexlsr", "exit 0")):
+        with open(os.path.join(stand_ins, tool), "w") as f:
+            f.write(f"#!/bin/sh\n{body}\n")
+        os.chmod(os.path.join(stand_ins, tool), 0o755)
+    run([merged])
+    before = allowed(etc)
+    problems = [] if before == "bibtex,admin-tool" else [
+        f"the administrator's list merged reads {before!r}: the check does not hold"]
+    control = os.path.join(work, "control")
+    for script, action in (("preinst", "install"), ("postinst", "configure"),
+                           ("postrm", "remove"), ("postrm", "purge")):
+        proc = subprocess.run(["/bin/sh", os.path.join(control, script), action],
+                              capture_output=True,
+                              env={"PATH": stand_ins + os.pathsep + "/usr/bin:/bin"})
+        now = allowed(etc)
+        if proc.returncode != 0 or now != before:
+            problems.append(f"after {script} {action}: status {proc.returncode}, allowed "
+                            f"{now!r}, expected {before!r}")
+    return problems
+
+
+def check_shell_escape(root, work):
+    """The line that the man page gives an administrator, merged by
+    update-texmf: TeX keeps its restricted shell escape, lists quorva-tex,
+    and pdflatex reads a listing through it from the extracted program, of a
+    file named like a command."""
+    if not os.path.isdir("/etc/texmf/texmf.d") or shutil.which(
+            "update-texmf", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin") is None:
+        print("  (no update-texmf, Debian's merge of /etc/texmf/texmf.d: not checked)")
+        return []
+    own = run(["kpsewhich", "-var-value", "shell_escape_commands"]).strip()
+    etc = administered(root, work, "listed", f"shell_escape_commands = {own},quorva-tex")
+    run([merging(work, etc)])
+    env = dict(tex_settings(etc),
+               PATH=os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", ""))
     problems = []
-    commands = run(["kpsewhich", "-var-value", "shell_escape_commands"], env=env).strip()
-    if "quorva-tex" not in commands.split(","):
+    commands = allowed(etc)
+    if commands != f"{own},quorva-tex":
         problems.append(f"shell_escape_commands after update-texmf: {commands!r}")
     mode = run(["kpsewhich", "-var-value", "shell_escape"], env=env).strip()
     if mode != "p":
@@ -384,12 +450,14 @@ def main():
                                                                   root))
         failed |= report(f"{name}: its files" + ("" if has_manual else " (no manual target)"),
                          check_contents(deb, source, build, has_manual))
-        failed |= report(f"{name}: its conffile, TeX's shell_escape_commands with quorva-tex",
-                         check_conffiles(deb, root, work))
-        failed |= report(f"{name}: postinst and postrm run update-texmf and mktexlsr where "
+        failed |= report(f"{name}: no conffile", check_conffiles(deb, work))
+        failed |= report(f"{name}: its scripts remove 1.2's TeX configuration and run "
+                         "update-texmf and mktexlsr where "
                          "they are", check_scripts(work))
-        failed |= report(f"{name}: TeX runs its quorva-tex under restricted shell escape",
-                         check_shell_escape(root, work))
+        failed |= report(f"{name}: installed and removed, TeX's list of allowed commands "
+                         "stays the administrator's", check_configuration_kept(root, work))
+        failed |= report(f"{name}: with the man page's line, TeX runs its quorva-tex under "
+                         "restricted shell escape", check_shell_escape(root, work))
         failed |= report(f"{name}: TeX finds its style and manual once mktexlsr has run",
                          check_database(root, has_manual))
         failed |= report(f"{name}: a listing by its program, set with its style alone",

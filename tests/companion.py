@@ -40,6 +40,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from testlib import report
 
@@ -548,8 +549,10 @@ def check_growing(program, data):
     (here up to 64 MB), and write it."""
     with tempfile.TemporaryDirectory(prefix="quorva-companion-") as folder:
         source = os.path.join(folder, "log.pr")
+        # Large enough that the run reads for a while, the writer going on.
+        start = data * (4 * 1024 * 1024 // len(data))
         with open(source, "wb") as f:
-            f.write(data)
+            f.write(start)
         done = threading.Event()
 
         def append():
@@ -562,6 +565,8 @@ def check_growing(program, data):
 
         writer = threading.Thread(target=append)
         writer.start()
+        while os.path.getsize(source) == len(start):
+            time.sleep(0.001)  # the writer is under way
         try:
             proc = subprocess.run([program, "log.pr", "log.tex"], cwd=folder,
                                   env=tex_environment({}), capture_output=True, timeout=60)

@@ -1086,6 +1086,129 @@ LISTING_KEYS = [("firstline and lastline: only those source lines, with their nu
                  paths_problems)]
 
 
+# Values that a key does not take, each with the words of the style's error
+# (after "FILE: KEY=VALUE:").
+BAD_VALUES = [
+    ("tabs", "-1", "less than 1"), ("tabs", "0", "less than 1"),
+    ("tabs", "abc", "not a whole number"), ("tabs", "3x", "not a whole number"),
+    ("tabs", "1.5", "not a whole number"),
+    ("tabs", "2147483647", "more than nine digits, beyond what a listing can use"),
+    ("firstline", "0", "less than 1"), ("firstline", "-2", "less than 1"),
+    ("firstline", "x", "not a whole number"), ("lastline", "0", "less than 1"),
+    ("lastline", "-1", "less than 1"), ("lastline", "3x", "not a whole number"),
+    ("gobble", "-4", "less than 0"), ("gobble", "x", "not a whole number"),
+    ("highlightlines", "{5-3}", "not a list of lines and ranges"),
+    ("highlightlines", "{0}", "not a list of lines and ranges"),
+    ("highlightlines", "{x}", "not a list of lines and ranges"),
+    ("highlightlines", "{1-}", "not a list of lines and ranges"),
+    ("highlightlines", "{1-2-3}", "not a list of lines and ranges"),
+    ("linelabels", "{a#b=3}", "not a list of NAME=LINE"),
+    ("linelabels", "{init}", "not a list of NAME=LINE"),
+    ("linelabels", "{x=y}", "not a list of NAME=LINE"),
+    ("linelabels", "{x=0}", "not a list of NAME=LINE"),
+    ("fitminsize", "abc", "not a size in points"), ("fitminsize", "0", "not above 0"),
+    ("fitminsize", "1.2.3", "not a size in points"),
+    ("caption", "{a # b}", "a # in text is written \\#"),
+    ("label", "{x#y}", "a # in text is written \\#"),
+    ("numbers", "top", "not one of numbers's values"),
+    ("encoding", "ascii", "not one of encoding's values"),
+    ("typewriter", "maybe", "neither true nor false"),
+    ("fit", "1", "neither true nor false"), ("breaklines", "yes", "neither true nor false"),
+    ("autogobble", "on", "neither true nor false"),
+]
+
+
+# Keys that name lines the listing (of 20) does not have: each a warning
+# with these words, and the lines shown.
+PAST_END = [
+    ("firstline=10,lastline=5", "firstline=10 is after lastline=5; the listing is empty", 0),
+    ("firstline=30", "firstline=30 is past its last line, 20; the listing is empty", 0),
+    ("lastline=30", "lastline=30 is past its last line, 20 (has the source changed?)", 20),
+    ("highlightlines={18-30}", "highlightlines names line 30, past its last line, 20", 20),
+    ("linelabels={z=999}", "linelabels names line 999, past its last line, 20", 20),
+]
+
+
+@check("key_values", timeout=180)
+def key_values(s):
+    """Every key with values it does not take, each in a listing of its own,
+    in each engine: an error that names the listing, the key and the value,
+    no other error, and every listing's text on the page all the same (the
+    key keeps the value it had)."""
+    failed = False
+    for engine in ENGINES:
+        write_source(s, f"values-{engine}")
+        body = "\n".join(f"\\noindent {FILE_MARK}{k}\\par\n"
+                         f"\\quorvainput[{key}={value}]{{values-{engine}-0}}"
+                         for k, (key, value, _) in enumerate(BAD_VALUES))
+        name = f"values-{engine}"
+        with open(os.path.join(s.work, name + ".tex"), "w") as f:
+            f.write(f"\\documentclass{{article}}\n{with_style()}{WIDE_PAGE}"
+                    f"\\begin{{document}}\n{body}\n\\end{{document}}\n")
+        proc = subprocess.run([engine, "-interaction=nonstopmode", name], cwd=s.work,
+                              capture_output=True, timeout=120)
+        log = "".join(read_log(s.work, name))
+        flat = " ".join(re.sub(r"\(quorva\)", " ", log).split())
+        errors = re.findall(r"^! (.*)$", log, re.M)
+        problems = [] if os.path.exists(os.path.join(s.work, name + ".pdf")) else \
+            [f"{engine}: no PDF, status {proc.returncode}"]
+        for key, value, words in BAD_VALUES:
+            shown = value.strip("{}")
+            ours = f"Package quorva Error: values-{engine}-0: {key}={shown}: {words}"
+            if ours not in flat:
+                problems.append(f"{key}={value}: no error saying {ours!r}")
+        others = [e for e in errors if not e.startswith("Package quorva Error")]
+        if others:
+            problems.append(f"other errors: {others[:5]}")
+        if not problems:
+            pieces = re.split(rf"^{FILE_MARK}(\d+)$",
+                              raw_text(os.path.join(s.work, name + ".pdf")).replace("\f", "\n"),
+                              flags=re.M)
+            expected = source_lines(SOURCE)
+            for k, body_text in zip(pieces[1::2], pieces[2::2]):
+                lines = page_lines(body_text, True, False)
+                if lines != expected:
+                    key, value, _ = BAD_VALUES[int(k)]
+                    problems.append(f"{key}={value}: the listing reads "
+                                    f"{first_difference(lines, expected)}")
+        failed |= report(f"{engine}: {len(BAD_VALUES)} bad values, each an error that names "
+                         "the key, every listing set", problems)
+        name = f"past-{engine}"
+        body = "\n".join(f"\\noindent {FILE_MARK}{k}\\par\n"
+                         f"\\quorvainput[{keys}]{{values-{engine}-0}}"
+                         for k, (keys, _, _) in enumerate(PAST_END))
+        document = build(s.work, name, body, with_style() + WIDE_PAGE, engine)
+        flat = " ".join(re.sub(r"\(quorva\)", " ", "".join(read_log(s.work, name))).split())
+        problems = list(document.problems)
+        pieces = re.split(rf"^{FILE_MARK}(\d+)$", raw_text(document.pdf).replace("\f", "\n"),
+                          flags=re.M) if os.path.exists(document.pdf) else []
+        shown = {int(k): page_lines(t, True, False) for k, t in zip(pieces[1::2], pieces[2::2])}
+        for k, (keys, words, count) in enumerate(PAST_END):
+            if f"Package quorva Warning: values-{engine}-0: {words}" not in flat:
+                problems.append(f"{keys}: no warning saying {words!r}")
+            if len([x for x in shown.get(k, []) if x]) != count:
+                problems.append(f"{keys}: {len(shown.get(k, []))} lines shown, expected {count}")
+        failed |= report(f"{engine}: excerpts, highlights and labels past the end warned",
+                         problems)
+        # Large numbers of stops, for the document and listing by listing: no
+        # more registers than the page can use, and every listing set.
+        body = "\n".join(f"\\noindent {FILE_MARK}{k}\\par\n"
+                          f"\\quorvainput[tabs={n}]{{values-{engine}-0}}"
+                          for k, n in enumerate((33000, 100000, 16000, 17000, 999999999)))
+        document = build(s.work, f"manytabs-{engine}", body,
+                         with_style("tabs=100000") + WIDE_PAGE, engine)
+        problems = list(document.problems)
+        if not problems:
+            pieces = re.split(rf"^{FILE_MARK}(\d+)$",
+                              raw_text(document.pdf).replace("\f", "\n"), flags=re.M)
+            for k, t in zip(pieces[1::2], pieces[2::2]):
+                if page_lines(t, True, False) != source_lines(SOURCE):
+                    problems.append(f"listing {k}: {first_difference(page_lines(t, True, False), source_lines(SOURCE))}")
+        failed |= report(f"{engine}: tabs=100000 for the document, 33000 to 999999999 for "
+                         "listings: every listing set, no error", problems)
+    return failed
+
+
 @check("listing_keys", timeout=120)
 def listing_keys(s):
     failed = False
@@ -1891,6 +2014,7 @@ def companion_reads(s):
 # The classes of the field: each compiles listings without an error.
 CLASSES = [("article", "", "pdflatex"), ("report", "", "pdflatex"),
            ("IEEEtran", "", "pdflatex"), ("acmart", "sigconf", "pdflatex"),
+           ("acmart", "sigconf,nonacm", "pdflatex"),
            ("llncs", "", "pdflatex"), ("elsarticle", "", "pdflatex"),
            ("beamer", "", "pdflatex"), ("IEEEtran", "", "lualatex"),
            ("beamer", "", "lualatex")]
@@ -1898,8 +2022,9 @@ CLASSES = [("article", "", "pdflatex"), ("report", "", "pdflatex"),
 
 @check("classes", timeout=60)
 def classes(s):
-    """Listings, with a caption, in each class of the field: the caption in
-    the class's own words around "Listing 1", and its text on the page."""
+    """Listings, with a caption, in each class of the field, after the list
+    of listings: the caption in the class's own words around "Listing 1",
+    the list's title, and the listing's text on the page."""
     write_listings(s)
     failed = False
     for documentclass, options, engine in CLASSES:
@@ -1908,7 +2033,9 @@ def classes(s):
                     "\\end{frame}\n"
                     "\\begin{frame}[fragile]\n\\quorvainput[typewriter,fit]{long}\n\\end{frame}")
         else:
-            body = ("\\quorvainput[caption={Spec here}]{spec}"
+            # The list of listings first, where a class's own \\@starttoc
+            # (acmart's takes a title too) must not take the listing for one.
+            body = ("\\quorvalistoflistings\n\\quorvainput[caption={Spec here}]{spec}"
                     "\\quorvainput[typewriter,fit,caption={Long},float]{long}")
         name = f"class-{documentclass}-{engine}"
         document = build(s.work, name, body, "\\usepackage{quorva}\n", engine, documentclass,
@@ -1923,6 +2050,8 @@ def classes(s):
             number = "" if documentclass == "beamer" else "1"
             if not re.search(rf"(?i)listing\s*{number}\W*\s*spec here", text):
                 problems.append(f"no caption 'Listing {number} ... Spec here' on the page")
+            if documentclass != "beamer" and not re.search(r"(?i)list\s*of\s*listings", text):
+                problems.append("no title 'List of Listings' on the page")
         failed |= report(f"{documentclass}{f'[{options}]' if options else ''}, {engine}: "
                          "listings with captions compile", problems)
     return failed

@@ -617,6 +617,63 @@ WIDE_LINE = (b"process p;\n" + b" ".join(b"word%d  " % k for k in range(2000))[:
              + b"\nendprocess;\n")
 
 
+# A line of words a blank apart, wider than TeX's dimensions: no gap, so no
+# tab move, for the line to be cut at.
+BLANK_LINE = (b"process p;\n" + b" ".join(b"word%d" % k for k in range(450))
+              + b"\nendprocess;\n")
+
+
+def word_numbers(lines):
+    return [int(w) for line in lines for w in re.findall(r"\bword(\d+)\b", line)]
+
+
+@check("blank_line", timeout=120)
+def blank_line(s):
+    """A line of 450 words a blank apart, some 20000 pt wide, in each engine:
+    with breaklines every word on the page, in order, the line's parts after
+    its numbered first; without, the line kept up to a blank as far as TeX
+    can set it (seen through a \\resizebox), with the warning, and the
+    listing going on."""
+    failed = False
+    for engine in ENGINES:
+        name = f"blank-{engine}"
+        with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
+            f.write(filtered(s.quorva, BLANK_LINE, True))
+        document = build(s.work, name + "-broken", f"\\quorvainput[breaklines]{{{name}-0}}",
+                         with_style(), engine)
+        problems = list(document.problems)
+        if not problems:
+            lines = page_lines(raw_text(document.pdf), False, False)
+            found = word_numbers(lines)
+            if found != list(range(450)):
+                problems.append(f"{len(found)} words, expected 450 in order: {found[:5]}...")
+            if lines[0] != "process p; 1" or not lines[1].startswith("word0 ") \
+                    or not lines[1].endswith(" 2") or lines[-1] != "endprocess; 3":
+                problems.append(f"the lines read {[l[:30] for l in lines[:2]]} ... {lines[-1:]}")
+            if "wider than TeX can set" in document.messages:
+                problems.append("a warning that the line was cut")
+        failed |= report(f"{engine}: breaklines breaks a 20000 pt line of blanks, every "
+                         "word kept", problems)
+        body = (f"\\resizebox{{\\linewidth}}{{!}}{{\\parbox{{15500pt}}{{"
+                f"\\quorvainput{{{name}-0}}}}}}")
+        document = build(s.work, name + "-cut", body, with_style("", "\\usepackage{graphicx}\n"),
+                         engine)
+        problems = list(document.problems)
+        if not problems:
+            lines = page_lines(raw_text(document.pdf), True, False)
+            found = word_numbers(lines)
+            if not found or found != list(range(len(found))) or len(found) < 250:
+                problems.append(f"kept {len(found)} words: {found[:3]}...{found[-3:]}")
+            if "endprocess;" not in lines:
+                problems.append("the listing does not go on")
+            if not re.search(rf"Line 2 of {name}-0 is wider than TeX can set",
+                             document.messages):
+                problems.append("no warning that line 2 is cut")
+        failed |= report(f"{engine}: without breaklines the line kept up to a blank as far "
+                         "as TeX can set it, with the warning", problems)
+    return failed
+
+
 @check("wide_line", timeout=60)
 def wide_line(s):
     failed = False
@@ -748,6 +805,43 @@ def argument(s):
 # line, or a long listing fills TeX's memory (which one of 16,000 lines did).
 FIT_LONG = b"".join(b"    task x%d := x%d + 1;  /* wide enough to be made smaller to fit */\n"
                     % (k, k) for k in range(16000))
+
+
+@check("fit_sizes", timeout=240)
+def fit_sizes(s):
+    """fit on 150 listings of 17 widths, a column apart, in
+    pdflatex and lualatex: the sizes fit picks are quarter points, so the
+    log names at most 17 of them (10 pt down to fitminsize's 6), each
+    listing's text is on the page, no font fails to load, and no listing
+    is warned about as wider than \\linewidth after fit has set it."""
+    failed = False
+    # 17 widths, from one that fits at 9 pt to one that needs 6.5 pt.
+    widths = [62 + k % 17 for k in range(150)]
+    texts = [b"process p;\n  task " + b"x" * w + b";\nendprocess;\n" for w in widths]
+    for engine in ("pdflatex", "lualatex"):
+        name = f"fitsizes-{engine}"
+        parts = [filtered(s.quorva, t, True) for t in texts]
+        body = listings(s.work, name, parts)
+        document = build(s.work, name, body, with_style("fit"), engine)
+        problems = list(document.problems)
+        sizes = set(re.findall(r"set at ([\d.]+)pt to fit", document.messages))
+        if not sizes or len(sizes) > 17:
+            problems.append(f"{len(sizes)} sizes: {sorted(sizes, key=float)[:20]}")
+        if any(float(x) * 4 != int(float(x) * 4) for x in sizes):
+            problems.append(f"sizes that are not quarter points: {sorted(sizes)[:10]}")
+        if "not loaded" in document.messages:
+            problems.append("a font was not loaded")
+        if "wider than \\linewidth" in document.messages:
+            problems.append("fit's own result warned as wider than \\linewidth")
+        if not problems:
+            text = raw_text(document.pdf)
+            missing = [k for k, w in enumerate(widths)
+                       if not re.search(rf"(?<!x)x{{{w}}};", text)]
+            if missing:
+                problems.append(f"listings missing from the page: {missing[:10]}")
+        failed |= report(f"{engine}: fit on 150 listings picks {len(sizes)} sizes, quarter "
+                         "points, every listing set", problems)
+    return failed
 
 
 @check("fit_long", timeout=120)

@@ -1061,20 +1061,30 @@ def caption_problems(s):
     return problems
 
 
+# Keyword styles: switches, and commands that take the keyword as their
+# argument; each colours the whole keyword.
+KEYWORD_STYLES = ["\\color{blue}\\bfseries", "\\textcolor{blue}", "\\color{blue}\\textbf"]
+
+
 def keywordstyle_problems(s):
-    """keywordstyle's colour in the page's content; the typewriter mode's
-    text in Latin Modern Mono Light and its keywords in the bold."""
-    document = keyed(s, "kwstyle", "lastline=2,keywordstyle=\\color{blue}\\bfseries,typewriter",
-                     "\\usepackage{xcolor}\n")
-    if document.problems:
-        return document.problems
-    with open(document.pdf, "rb") as f:
-        data = f.read()
-    content = b"".join(zlib.decompress(m) for m in re.findall(rb"stream\r?\n(.*?)endstream",
-                                                              data, re.S)
-                       if m[:1] == b"x")
-    problems = [] if re.search(rb"0 0 1 rg.{0,200}\(process\)", content, re.S) else [
-        "no blue before the keyword in the page's content"]
+    """keywordstyle's colour in the page's content, over the whole keyword,
+    for each style of the table; the typewriter mode's text in Latin Modern
+    Mono Light and its keywords in the bold."""
+    problems = []
+    for k, style in enumerate(KEYWORD_STYLES):
+        document = keyed(s, f"kwstyle{k}", f"lastline=2,keywordstyle={style},typewriter",
+                         "\\usepackage{xcolor}\n")
+        if document.problems:
+            return document.problems
+        with open(document.pdf, "rb") as f:
+            data = f.read()
+        content = b"".join(zlib.decompress(m)
+                           for m in re.findall(rb"stream\r?\n(.*?)endstream", data, re.S)
+                           if m[:1] == b"x")
+        if not re.search(rb"0 0 1 rg[^()]{0,200}\(process\)", content, re.S):
+            problems.append(f"keywordstyle={style}: the keyword is not blue as a whole in "
+                            "the page's content")
+    document = keyed(s, "kwstyle", "lastline=2,typewriter")
     fonts = subprocess.run(["pdffonts", document.pdf], capture_output=True, text=True).stdout
     for font in ("LMMonoLt10-Regular", "LMMonoLt10-Bold"):
         if font not in fonts:

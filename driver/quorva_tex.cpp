@@ -336,6 +336,10 @@ void check_output(const char *out) {
     replaced = status;
 }
 
+// The names, decoded (kept to the end of the run).
+const char *in_name = nullptr;
+const char *out_name = nullptr;  // nullptr: standard output
+
 // The argument itself, or with --hex the name it encodes.
 const char *name_of(const char *argument, bool hex) {
     if (!hex) return argument;
@@ -361,8 +365,8 @@ int main(int argc, char **argv) {
     const int names = argc - first;
     if (names < 1) fail_usage("no input file");
     if (names > 2) fail_usage("too many arguments");
-    const char *in_name = name_of(argv[first], hex);
-    const char *out_name = names == 2 ? name_of(argv[first + 1], hex) : nullptr;
+    in_name = name_of(argv[first], hex);
+    if (names == 2) out_name = name_of(argv[first + 1], hex);
 
     start_tex_rules(argv[0]);
     if (out_name != nullptr) check_output(out_name);

@@ -9,19 +9,36 @@ extern "C" {
 #include <kpathsea/kpathsea.h>
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tex_names.h"
 
 namespace {
 
 kpathsea tex = nullptr;
 
+// kpathsea's checks keep the setting's value they read (an allocation of
+// the library's own, never freed): not this program's leak to report.
+bool library_check(boolean (*check)(kpathsea, const_string), const char *name) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    const bool ok = check(tex, name);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    return ok;
+}
+
 // Why kpathsea refused name, in the words of its own tests: an absolute name
 // (outside TEXMFOUTPUT), a ".." component, a dot file; the setting's value
 // closes the phrase.
 const char *refusal(const char *name, const char *setting, const char *verb,
                     const char *fallback) {
-    const char *value = kpathsea_var_value(tex, setting);
-    if (value == nullptr) value = fallback;
+    char *setting_value = kpathsea_var_value(tex, setting);
+    const char *value = setting_value != nullptr ? setting_value : fallback;
     const char *slash = std::strrchr(name, '/');
     const char *last = slash != nullptr ? slash + 1 : name;
     const char *what = "a name";
@@ -35,6 +52,7 @@ const char *refusal(const char *name, const char *setting, const char *verb,
     static char text[160];
     std::snprintf(text, sizeof text, "%s, which TeX may not %s (%s = %.20s)", what, verb,
                   setting, value);
+    std::free(setting_value);
     return text;
 }
 
@@ -47,11 +65,11 @@ void start_tex_rules(const char *argv0) {
 }
 
 const char *refuse_reading(const char *name) {
-    if (kpathsea_in_name_ok_silent(tex, name)) return nullptr;
+    if (library_check(kpathsea_in_name_ok_silent, name)) return nullptr;
     return refusal(name, "openin_any", "read", "a");
 }
 
 const char *refuse_writing(const char *name) {
-    if (kpathsea_out_name_ok_silent(tex, name)) return nullptr;
+    if (library_check(kpathsea_out_name_ok_silent, name)) return nullptr;
     return refusal(name, "openout_any", "write", "p");
 }

@@ -1313,6 +1313,63 @@ def key_values(s):
     return failed
 
 
+# A short listing whose one line is wider than a column of a two-column
+# page and narrower than the page, and a long one, taller than any page.
+WIDE_FLOAT = b"process wide;\n  task " + b" + ".join(b"term%d" % k for k in range(8)) \
+    + b";\nendprocess wide;\n"
+TALL_FLOAT = b"".join(b"task line%d;\n" % k for k in range(1, 101))
+
+
+@check("floats", timeout=120)
+def floats(s):
+    """float=* and *t across both columns of a two-column page, H where the
+    listing stands, and a floating listing taller than the page set where it
+    stands, broken across pages, with a warning; in each engine."""
+    failed = False
+    for engine in ENGINES:
+        name = f"floats-{engine}"
+        for k, text in enumerate((WIDE_FLOAT, TALL_FLOAT)):
+            with open(os.path.join(s.work, f"{name}-{k}.tex"), "wb") as f:
+                f.write(filtered(s.quorva, text, True))
+        body = ("\\quorvalistoflistings\n"
+                "BEFORE \\quorvainput[caption={Across},float=*]{" + name + "-0}\n"
+                "\\quorvainput[caption={Across at the top},float=*t]{" + name + "-0}\n"
+                "MIDDLE\n\n\\quorvainput[caption={Here},float=H]{" + name + "-0}\n\n"
+                "AFTER\n\n\\quorvainput[caption={Tall},float]{" + name + "-1}\n\nEND")
+        for _ in range(2):  # the list of listings
+            document = build(s.work, name, body, with_style(), engine, "article", "twocolumn")
+        problems = list(document.problems)
+        messages = document.messages
+        for bad in ("Float too large", "Too many unprocessed floats", "Unknown float option"):
+            if bad in messages:
+                problems.append(f"LaTeX says {bad!r}")
+        if f"{name}-1: taller than the page, it cannot float; it is set where it stands" \
+                not in " ".join(messages.split()):
+            problems.append("no warning that the tall listing cannot float")
+        if not problems:
+            text = raw_text(document.pdf)
+            words = document.words()
+            half = max(w[2] for w in words) / 2
+            terms = [w for w in words if w[4].startswith("term7")]
+            if len(terms) < 3 or not all(w[0] > half for w in terms):
+                problems.append(f"the wide listings' last terms are not in the right "
+                                f"column's half of the page: {terms}")
+            order = re.findall(r"BEFORE|MIDDLE|Here|AFTER|Tall|END", text)
+            if "MIDDLE" in order and "AFTER" in order:
+                between = order[order.index("MIDDLE"):order.index("AFTER")]
+                if "Here" not in between:
+                    problems.append(f"float=H not between MIDDLE and AFTER: {order}")
+            lines = [int(n) for n in re.findall(r"\bline(\d+);", text)]
+            if lines != list(range(1, 101)):
+                problems.append(f"the tall listing's lines: {lines[:5]}... ({len(lines)})")
+            for caption in ("Across", "Across at the top", "Here", "Tall"):
+                if not re.search(rf"Listing \d+: {caption}\b", text):
+                    problems.append(f"no caption {caption!r}")
+        failed |= report(f"{engine}: float=*, *t, H and a float taller than the page",
+                         problems)
+    return failed
+
+
 @check("listing_keys", timeout=120)
 def listing_keys(s):
     failed = False

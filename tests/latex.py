@@ -1510,8 +1510,10 @@ def keys(s):
                             document.log)
             else ["no such warning in the log"]))
 
+    # The long line needs 3 pt: fitminsize lets fit go that far.
     document = build(s.work, "key-fit",
-                     "\\noindent LEFT\\hfill RIGHT\\par\\quorvainput[typewriter,fit]{long}"
+                     "\\noindent LEFT\\hfill RIGHT\\par"
+                     "\\quorvainput[typewriter,fit,fitminsize=2.5]{long}"
                      "\\quorvainput[typewriter,fit]{spec}", style, documentclass="IEEEtran")
     found = document.words()
     edge = [w[2] for w in found if w[4] == "RIGHT"]
@@ -1523,6 +1525,12 @@ def keys(s):
     checks["fit: the log reports no overfull line of a listing that fits"] = document.problems or (
         [] if "Overfull \\hbox" not in document.log
         else re.findall(r"Overfull \\hbox \([\d.]+pt too wide\)", document.log)[:3])
+    document = build(s.work, "key-fitmin", "\\quorvainput[typewriter,fit]{long}", style,
+                     documentclass="IEEEtran")
+    checks["fit: no smaller than fitminsize, 6 pt, and a warning that says so"] = (
+        document.problems or ([] if "long set at 6pt" in document.log and re.search(
+            r"long: fit stops at fitminsize=6pt;\s*\S*\s*the listing is still wider",
+            document.log) else ["no size of 6 pt and warning in the log"]))
     failed = False
     for title, problems in checks.items():
         failed |= report(title, problems)

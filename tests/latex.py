@@ -2042,6 +2042,54 @@ def latexmk(s):
     return failed
 
 
+# A source with letters beyond ASCII, named so too.
+BEYOND_ASCII = "process café;\n  task größe := 'été';\nendprocess café;\n"
+
+
+@check("declarations", timeout=120)
+def declarations(s):
+    """The style under expl3's check-declarations, every kind of listing in
+    one document, with full shell escape and without, in each engine: no
+    error (a variable used before it is declared is one); and under shell
+    escape \\quorvafile of a source named and written beyond ASCII copies as
+    its text (the name's hex form once overwrote the copy's)."""
+    if not os.path.exists(companion(s)):
+        return report("\\quorvafile", [f"{companion(s)} is not built"])
+    failed = False
+    for engine in ENGINES:
+        for mode in ("full", "off"):
+            folder = os.path.join(s.work, f"declared-{engine}-{mode}")
+            os.mkdir(folder)
+            copy_style(s.style, folder)
+            with open(os.path.join(folder, "café.pr"), "w", encoding="utf-8") as f:
+                f.write(BEYOND_ASCII)
+            with open(os.path.join(folder, "café.tex"), "wb") as f:
+                f.write(filtered(s.quorva, BEYOND_ASCII.encode(), True))
+            with open(os.path.join(folder, "doc.tex"), "w", encoding="utf-8") as f:
+                f.write("\\PassOptionsToPackage{enable-debug}{expl3}\n\\RequirePackage{expl3}\n"
+                        "\\ExplSyntaxOn\\debug_on:n{check-declarations}\\ExplSyntaxOff\n"
+                        "\\documentclass{article}\n\\usepackage{quorva}\n\\begin{document}\n"
+                        "\\quorvafile[caption={A},highlightlines={2},linelabels={a=2},"
+                        "breaklines,fit]{café.pr}\n"
+                        "\\quorvafile[autogobble,typewriter]{café.pr}\n"
+                        "See \\quorvainline{nextstate idle;}.\n"
+                        "\\begin{quorva}[numbers=left]\n{\\bf state} x;\\`\\footnotesize1\\\\\n"
+                        "\\end{quorva}\n\\end{document}\n")
+            proc = subprocess.run([engine, "-interaction=nonstopmode", SHELL_MODES[mode], "doc"],
+                                  cwd=folder, env=tex_env(s), capture_output=True, timeout=120)
+            log = "".join(read_log(folder, "doc"))
+            problems = re.findall(r"^! (.*)$", log, re.M)[:5]
+            if not problems:
+                text = raw_text(os.path.join(folder, "doc.pdf"))
+                for words in ("process café;", "task größe := 'été';"):
+                    if words not in text:
+                        problems.append(f"the page does not copy as {words!r}: "
+                                        f"{text[:120]!r}")
+            failed |= report(f"{engine}, shell escape {mode}: no undeclared variable, the "
+                             "text beyond ASCII copied", problems)
+    return failed
+
+
 # What a document can make latexmk with the rc file do: (the document's
 # body, the files beside it and elsewhere, the file that must stay as it was,
 # the rc's words on latexmk's output). TeX itself writes none of these names

@@ -1803,8 +1803,9 @@ def quorvafile_names(s, engine, table):
 @check("quorvafile_restricted", timeout=180)
 def quorvafile_restricted(s):
     """Restricted shell escape, with quorva-tex listed in a local texmf.cnf
-    (TEXMFCNF) in each engine; and not listed: a warning that says how, then
-    FILE.tex, or the error when it is missing."""
+    (TEXMFCNF) in each engine; and not listed: FILE.tex, the log saying why
+    (a warning only where it is older than its source), or the error when
+    it is missing."""
     if not os.path.exists(companion(s)):
         return report("\\quorvafile", [f"{companion(s)} is not built"])
     failed = False
@@ -1820,13 +1821,13 @@ def quorvafile_restricted(s):
         os.mkdir(folder)
         copy_style(s.style, folder)
         write_sources(folder, [("a b.pr", "a b.pr")])
-        warning = ("Restricted shell escape does not run quorva-tex: it is not in "
-                   "shell_escape_commands (the manual says how to list it); taking a b.tex "
-                   "instead")
+        said = ("Restricted shell escape does not run quorva-tex: it is not in "
+                "shell_escape_commands (the manual says how to list it); taking a b.tex "
+                "instead")
         run = Run(s, folder, "missing", "\\quorvafile{a b.pr}", engine, "restricted", env)
-        problems = run.problems + ([] if warning in run.flat else ["no warning that says how"])
-        if "No file a b.tex." not in run.lines or "Cannot set a b.pr: there is no a b.tex" \
-                not in run.flat:
+        problems = list(run.problems)
+        if "No file a b.tex." not in run.lines or "Cannot set a b.pr: there is no a b.tex, " \
+                "and quorva-tex was not run (shell escape restricted)" not in run.flat:
             problems.append(f"without a b.tex: no error and No file line; {run.errors()[:2]}")
         # What the filter wrote of another text: the page tells which was read.
         with open(os.path.join(folder, "a b.tex"), "wb") as f:
@@ -1834,10 +1835,17 @@ def quorvafile_restricted(s):
         run = Run(s, folder, "taken", f"\\noindent {FILE_MARK}0\\par\\quorvafile{{a b.pr}}",
                   engine, "restricted", env)
         problems += run.problems + run.errors()[:3]
-        if warning not in run.flat or run.listings().get(0) != source_lines(pr_source(7)):
+        if run.listings().get(0) != source_lines(pr_source(7)):
             problems.append(f"with a b.tex: the page reads {run.listings()}")
-        failed |= report(f"{engine}, restricted shell escape, quorva-tex not listed: the "
-                         "warning, then FILE.tex or the error", problems)
+        # A current a b.tex, as latexmk with the rc leaves it: the log says
+        # why it is taken, and no warning is given.
+        if f"Package quorva Info: {said}" not in run.flat:
+            problems.append("with a b.tex: the log does not say why it is taken")
+        if "Package quorva Warning" in run.flat:
+            problems.append("with a current a b.tex: a warning")
+        failed |= report(f"{engine}, restricted shell escape, quorva-tex not listed: a "
+                         "current FILE.tex taken, saying so in the log only, or the error",
+                         problems)
     return failed
 
 
@@ -2020,6 +2028,11 @@ def latexmk_quorvafile(s, shell):
     made = os.path.exists(os.path.join(folder, "spec.tex"))
     if made != (shell == "off"):
         problems.append(f"spec.tex {'made' if made else 'not made'}")
+    # TeX Live's default restricted shell escape, the listing made by the rc:
+    # nothing to warn about.
+    warnings = [line for line in read_log(folder, "doc") if "quorva Warning" in line]
+    if warnings:
+        problems.append(f"the last run warns: {warnings[:2]}")
     return problems
 
 

@@ -245,21 +245,13 @@ TEX
         echo "wrote $(cd "$top" && ls quorva_*.deb)"
         ;;
     ctan)
-        # CTAN's archive: quorva/ with the README, the licence, the style's
-        # files (latex/'s and those the build writes into its latex/), the
-        # manual's source and the manual.
+        # CTAN's archive (package/ctan.cmake says what it holds).
         # shellcheck disable=SC2086
         install_packages $build_needs $manual_needs
         configure_and_build "$build"
         cmake --build "$build" --target manual
-        work=$(mktemp -d)
-        mkdir "$work/quorva"
-        cp "$top/README.md" "$top/LICENSE" "$top"/latex/* "$build"/latex/* \
-            "$top/doc/quorva-doc.tex" "$build/doc/quorva.pdf" "$work/quorva/"
-        chmod 644 "$work"/quorva/*
-        rm -f "$top/quorva.zip"
-        (cd "$work" && cmake -E tar cf "$top/quorva.zip" --format=zip quorva)
-        rm -rf "$work"
+        cmake -DSOURCE="$top" -DBUILD="$build" -DOUT="$top/quorva.zip" \
+            -P "$top/package/ctan.cmake"
         echo "wrote quorva.zip"
         ;;
     *)

@@ -2787,6 +2787,108 @@ def inline_moving(s):
     return failed
 
 
+# \quorvainline at its limits, read from the document: braces that never
+# close (the text ends at an empty line, or at the end of the file, with an
+# error, and the document goes on), and texts wider than TeX can set in one
+# box (set in pieces, with a warning). (title, TeX, what the page reads
+# for it, the first line of the error it gives.) The cases stand in one
+# document, in a row, each followed by a paragraph of its own; the one that
+# the end of the file ends comes last.
+LIMITS_EMPTY_LINE = "Package quorva Error: The text of \\quorvainline ends at an empty line"
+LIMITS_FILE_END = "Package quorva Error: The text of \\quorvainline ends at the end of the file"
+LIMITS_TEXT = "".join(f"dcl x{k} := {k}; " for k in range(1000))[:10000]
+LIMITS_WORD = "abcdefghij" * 1000
+INLINE_LIMITS = [
+    ("a brace that does not close", "Before \\quorvainline{a { b} after.\n\nNext 1.",
+     "Before a { b} after. Next 1.", LIMITS_EMPTY_LINE),
+    ("an opening brace alone", "Before \\quorvainline{{} after.\n\nNext 2.",
+     "Before {} after. Next 2.", LIMITS_EMPTY_LINE),
+    ("a brace that does not close, over two lines",
+     "Before \\quorvainline{a { b\n   c} after.\n\nNext 3.", "Before a { b c} after. Next 3.",
+     LIMITS_EMPTY_LINE),
+    ("a closing brace too many (which ends the text)",
+     "Before \\quorvainline{a}b} after.\n\nNext 4.", "Before ab after. Next 4.", "Too many }'s."),
+    ("braces that close, over two lines",
+     "Before \\quorvainline{dcl {x\n  y} z} after.\n\nNext 5.", "Before dcl {x y} z after. Next 5.",
+     None),
+    ("in a tabular's cell, its & after the text",
+     "\\begin{tabular}{ll}\\quorvainline{a{b}c} & d\\\\ e & f\\end{tabular}\n\nNext 6.",
+     "a{b}c d e f Next 6.", None),
+    ("10,000 characters", f"Before \\quorvainline|{LIMITS_TEXT}| after.\n\nNext 7.",
+     f"Before {LIMITS_TEXT} after. Next 7.", None),
+    ("a word of 10,000 characters", f"Before \\quorvainline|{LIMITS_WORD}| after.\n\nNext 8.",
+     f"Before {LIMITS_WORD} after. Next 8.", None),
+    ("a brace that does not close before the end of the file",
+     "Before \\quorvainline{a { b} after.\nThe last line.", "Before a { b} after. The last line.",
+     LIMITS_FILE_END),
+]
+LIMITS_WIDE = (r"The text of \\quorvainline is \d+pt wide, wider than TeX can set in one box; "
+               r"it is set in pieces that break across lines")
+
+
+def limits_pattern(sets):
+    """The page's text for sets: its words a blank apart, a word longer than
+    a line perhaps broken at the lines' ends."""
+    return " ".join(" ?".join(map(re.escape, word)) if len(word) > 80 else re.escape(word)
+                    for word in sets.split())
+
+
+@check("inline_limits", timeout=60)
+def inline_limits(s):
+    """Each case of INLINE_LIMITS in each engine: the page reads every text
+    and the paragraph after it, in order, every page with its number; the log
+    has each case's error, in order, and no other, and for each of the two
+    wide texts the warning."""
+    failed = False
+    body = "\n\n".join(tex for _, tex, _, _ in INLINE_LIMITS)
+    for engine in ENGINES:
+        name = f"limits-{engine}"
+        with open(os.path.join(s.work, name + ".tex"), "w") as f:
+            f.write(f"\\documentclass{{article}}\n\\usepackage{{quorva}}\n"
+                    f"\\begin{{document}}\n{body}\n\\end{{document}}\n")
+        try:
+            status = subprocess.run([engine, "-interaction=nonstopmode", name], cwd=s.work,
+                                    capture_output=True, timeout=40).returncode
+        except subprocess.TimeoutExpired:
+            status = "none: it ran for 40 s and was stopped"
+        document = Document(s.work, name, [])
+        problems = [] if os.path.exists(document.pdf) and "Output written" in document.log else \
+            [f"no PDF, status {status}"]
+        errors = [line[2:] for line in read_log(s.work, name) if line.startswith("! ")]
+        wanted = [error for _, _, _, error in INLINE_LIMITS if error]
+        if errors != wanted:
+            problems.append(f"the log's errors are {errors}, expected {wanted}")
+        ours = sum(1 for error in wanted if error.startswith("Package quorva"))
+        if document.messages.count(" without its closing }.") != ours:
+            problems.append(f"not {ours} errors that end 'without its closing }}.'")
+        if len(re.findall(LIMITS_WIDE, document.messages)) != 2:
+            problems.append("not two warnings that a text is wider than TeX can set in one box")
+        if os.path.exists(document.pdf):
+            pages = [p.strip("\n").split("\n") for p in raw_text(document.pdf).split("\f")
+                     if p.strip()]
+            numbers = [lines[-1] for lines in pages]
+            if numbers != [str(k + 1) for k in range(len(pages))]:
+                problems.append(f"the pages' last lines are {[n[:20] for n in numbers]}, "
+                                "not their numbers")
+            flat = " ".join(" ".join(line for lines in pages for line in lines[:-1]).split())
+            at = 0
+            for title, _, sets, _ in INLINE_LIMITS:
+                found = re.compile(limits_pattern(sets)).match(flat, at)
+                if not found or flat[found.end():found.end() + 1] not in ("", " "):
+                    problems.append(f"{title}: the page reads {flat[at:at + 60]!r}..., expected "
+                                    f"{sets[:60]!r}...")
+                    break
+                at = found.end() + 1
+            else:
+                if at < len(flat):
+                    problems.append(f"the page goes on with {flat[at:at + 60]!r}")
+        failed |= report(f"{engine}: braces that never close end the text at an empty line or "
+                         "the file's end, with the error; texts of 10,000 characters set in "
+                         "pieces, with the warning; every text and the paragraph after it on "
+                         "the page, and every page's number", problems)
+    return failed
+
+
 def main():
     arguments = sys.argv[1:]
     names = list(CHECKS)

@@ -336,6 +336,17 @@ def page_lines(text, numbered, left):
     return lines
 
 
+def marked_listings(pdf, numbered=True, left=False):
+    """{k: the lines of listing k's text on the page, numbers taken off}, of a
+    document that puts the line FILE_MARK k before listing k; {} where there
+    is no PDF."""
+    if not os.path.exists(pdf):
+        return {}
+    pieces = re.split(rf"^{FILE_MARK}(\d+)$", raw_text(pdf).replace("\f", "\n"), flags=re.M)
+    return {int(k): page_lines(body, numbered, left)
+            for k, body in zip(pieces[1::2], pieces[2::2])}
+
+
 def first_difference(lines, expected):
     """Where the lines read from the page first differ from the source's."""
     at = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b),
@@ -366,13 +377,11 @@ def round_trip(s, texts, names, engine, options, numbered, preamble="", lines_sh
     problems = document.problems
     if problems:
         return problems
-    text = raw_text(document.pdf)
-    pieces = re.split(rf"^{FILE_MARK}(\d+)$", text.replace("\f", "\n"), flags=re.M)
-    got = {int(k): body for k, body in zip(pieces[1::2], pieces[2::2])}
+    got = marked_listings(document.pdf, numbered, "leftnumbers" in options)
     shown = 0
     for k, (data, path) in enumerate(zip(texts, names)):
         expected = source_lines(excerpt(data, *lines_shown) if lines_shown else data)
-        lines = page_lines(got.get(k, ""), numbered, "leftnumbers" in options)
+        lines = got.get(k, page_lines("", numbered, "leftnumbers" in options))
         if lines != expected and len(problems) >= 8:
             shown += 1
         elif lines != expected:
@@ -1265,14 +1274,10 @@ def key_values(s):
         if others:
             problems.append(f"other errors: {others[:5]}")
         if not problems:
-            pieces = re.split(rf"^{FILE_MARK}(\d+)$",
-                              raw_text(os.path.join(s.work, name + ".pdf")).replace("\f", "\n"),
-                              flags=re.M)
             expected = source_lines(SOURCE)
-            for k, body_text in zip(pieces[1::2], pieces[2::2]):
-                lines = page_lines(body_text, True, False)
+            for k, lines in marked_listings(os.path.join(s.work, name + ".pdf")).items():
                 if lines != expected:
-                    key, value, _ = BAD_VALUES[int(k)]
+                    key, value, _ = BAD_VALUES[k]
                     problems.append(f"{key}={value}: the listing reads "
                                     f"{first_difference(lines, expected)}")
         failed |= report(f"{engine}: {len(BAD_VALUES)} bad values, each an error that names "
@@ -1284,9 +1289,7 @@ def key_values(s):
         document = build(s.work, name, body, with_style() + WIDE_PAGE, engine)
         flat = " ".join(re.sub(r"\(quorva\)", " ", "".join(read_log(s.work, name))).split())
         problems = list(document.problems)
-        pieces = re.split(rf"^{FILE_MARK}(\d+)$", raw_text(document.pdf).replace("\f", "\n"),
-                          flags=re.M) if os.path.exists(document.pdf) else []
-        shown = {int(k): page_lines(t, True, False) for k, t in zip(pieces[1::2], pieces[2::2])}
+        shown = marked_listings(document.pdf)
         for k, (keys, words, count) in enumerate(PAST_END):
             if f"Package quorva Warning: values-{engine}-0: {words}" not in flat:
                 problems.append(f"{keys}: no warning saying {words!r}")
@@ -1303,11 +1306,10 @@ def key_values(s):
                          with_style("tabs=100000") + WIDE_PAGE, engine)
         problems = list(document.problems)
         if not problems:
-            pieces = re.split(rf"^{FILE_MARK}(\d+)$",
-                              raw_text(document.pdf).replace("\f", "\n"), flags=re.M)
-            for k, t in zip(pieces[1::2], pieces[2::2]):
-                if page_lines(t, True, False) != source_lines(SOURCE):
-                    problems.append(f"listing {k}: {first_difference(page_lines(t, True, False), source_lines(SOURCE))}")
+            for k, lines in marked_listings(document.pdf).items():
+                expected = source_lines(SOURCE)
+                if lines != expected:
+                    problems.append(f"listing {k}: {first_difference(lines, expected)}")
         failed |= report(f"{engine}: tabs=100000 for the document, 33000 to 999999999 for "
                          "listings: every listing set, no error", problems)
     return failed
@@ -1693,12 +1695,7 @@ class Run:
 
     def listings(self, numbered=True):
         """The lines of each listing's text on the page, numbers taken off."""
-        if not os.path.exists(self.pdf):
-            return {}
-        pieces = re.split(rf"^{FILE_MARK}(\d+)$", raw_text(self.pdf).replace("\f", "\n"),
-                          flags=re.M)
-        return {int(k): page_lines(body, numbered, False)
-                for k, body in zip(pieces[1::2], pieces[2::2])}
+        return marked_listings(self.pdf, numbered)
 
 
 # Names, as \quorvafile is given them and as the file is called, that must be

@@ -173,10 +173,9 @@ case $step in
             $texlive/tex/latex/minted/minted.sty=texlive-latex-extra
         release="$top/build-release"
         configure_and_build "$release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-        # The style's files are latex/'s and the build's latex/'s (the keywords).
-        QUORVA_STYLE_GENERATED="$release/latex" \
+        # The style as the build stages it.
         python3 "$top/bench/bench.py" "$release/quorva" "$release/bench/quorva_floor" \
-            --source "$top/../shared/corpus" --source "$top/examples" --style "$top/latex" "$@"
+            --source "$top/../shared/corpus" --source "$top/examples" --style "$release/style" "$@"
         ;;
     fuzz)
         # shellcheck disable=SC2086
@@ -200,10 +199,8 @@ case $step in
         configure_and_build "$build"
         work=$(mktemp -d)
         "$build/quorva" -n < "$top/examples/crossing.pr" > "$work/crossing.tex"
-        # The style's files, every one of latex/ but latexmkrc (latexmk's), and
-        # those the build writes into its latex/ (the keywords).
-        find "$top/latex" "$build/latex" -maxdepth 1 -type f ! -name latexmkrc \
-            -exec cp {} "$work/" \;
+        # The style as the build stages it.
+        cp "$build"/style/* "$work/"
         # The page is cut to the listing's height, so the whole example shows.
         cat > "$work/page.tex" <<'TEX'
 \documentclass{article}

@@ -1,14 +1,13 @@
 # SPDX-License-Identifier: MIT
 # Builds the manual: cmake -DQUORVA=FILTER -DSOURCE=PROJECT -DWORK=FOLDER
-#                          -DPDFLATEX=PDFLATEX -DSTYLE_GENERATED=FOLDER
+#                          -DPDFLATEX=PDFLATEX -DSTYLE=FOLDER
 #                          -P doc/manual.cmake
 # The filter writes each example's listing (doc/examples/*.pr and
 # examples/crossing.pr, `quorva -n') into WORK; pdflatex then sets
-# doc/quorva-doc.tex there as quorva.pdf, with WORK, the examples, the
-# whole latex/ folder and STYLE_GENERATED (the build's latex/, the style's
-# generated files) on TEXINPUTS, and runs again until no reference or label
+# doc/quorva-doc.tex there as quorva.pdf, with WORK, the examples and STYLE
+# (the style as the build stages it, build/style) on TEXINPUTS, and runs again until no reference or label
 # has changed (four runs at most). The log is WORK/quorva.log.
-foreach(variable QUORVA SOURCE WORK PDFLATEX STYLE_GENERATED)
+foreach(variable QUORVA SOURCE WORK PDFLATEX STYLE)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "manual.cmake: -D${variable}=... is missing")
   endif()
@@ -27,7 +26,7 @@ foreach(example IN LISTS examples)
 endforeach()
 
 # The empty last entry stands for TeX's own folders.
-set(ENV{TEXINPUTS} "${WORK}:${SOURCE}/doc//:${SOURCE}/examples:${SOURCE}/latex//:${STYLE_GENERATED}:")
+set(ENV{TEXINPUTS} "${WORK}:${SOURCE}/doc//:${SOURCE}/examples:${STYLE}:")
 set(ENV{max_print_line} 1000)
 foreach(run RANGE 1 4)
   execute_process(COMMAND ${PDFLATEX} -interaction=nonstopmode -halt-on-error

@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
 # CTAN's archive, quorva.zip: quorva/ with the README, the licence, the
-# style's files (latex/'s, latexmk's rc file among them, and those the build
-# writes into its latex/), the manual's source and the manual, and what the manual's
+# style's files as the build stages them (BUILD/style), latexmk's rc file, the manual's source and the manual, and what the manual's
 # source reads (its examples' sources and the listings the filter wrote for
 # them), so that it compiles in that folder alone.
 #   cmake -DSOURCE=PROJECT -DBUILD=BUILD_FOLDER -DOUT=FILE.zip -P package/ctan.cmake
@@ -18,7 +17,8 @@ endif()
 string(RANDOM LENGTH 8 tag)
 set(stage ${BUILD}/ctan-${tag})
 file(MAKE_DIRECTORY ${stage}/quorva)
-file(GLOB style ${SOURCE}/latex/* ${BUILD}/latex/*)
+file(GLOB style ${BUILD}/style/*)
+list(APPEND style ${SOURCE}/latex/latexmk/latexmkrc)
 file(GLOB examples ${SOURCE}/doc/examples/*.pr)
 list(APPEND examples ${SOURCE}/examples/crossing.pr)
 set(listings)

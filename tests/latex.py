@@ -33,7 +33,7 @@
   missing source, the failed run, -output-directory; latexmk following a
   change of the source with shell escape and without.
 
-usage: latex.py [--check NAME] QUORVA STYLE_DIR README FOLDER...
+usage: latex.py [--check NAME] QUORVA STYLE_DIR LATEXMKRC README FOLDER...
 (a missing folder is skipped). Without --check every check runs, one after
 the other. Each check works in a temporary folder of its own, so that several
 can run at once; tests/CMakeLists.txt registers each as the CTest entry
@@ -77,8 +77,8 @@ class Setup:
     SDL files with their texts, and its own folder to work in, which holds a
     copy of the style's files."""
 
-    def __init__(self, quorva, style, readme, files, texts, work):
-        self.quorva, self.style, self.readme = quorva, style, readme
+    def __init__(self, quorva, style, rc, readme, files, texts, work):
+        self.quorva, self.style, self.rc, self.readme = quorva, style, rc, readme
         self.files, self.texts, self.work = files, texts, work
 
 
@@ -2004,7 +2004,7 @@ def latexmk_follows(s, folder_name, command, source, options, env):
         with open(os.path.join(folder, source), "wb") as f:
             f.write(b"process " + word + b";\n")
         proc = subprocess.run(["latexmk", "-pdf", *options, "-r",
-                               os.path.join(s.style, "latexmkrc"), "doc.tex"], cwd=folder,
+                               s.rc, "doc.tex"], cwd=folder,
                               env=env, capture_output=True)
         text = subprocess.run(["pdftotext", "-raw", "doc.pdf", "-"], cwd=folder,
                               capture_output=True).stdout
@@ -2044,7 +2044,7 @@ def latexmk_rule(s, extension):
 def latexmk(s):
     failed = False
     for extension in ("pr", "sdl"):
-        failed |= report(f"latexmk with latex/latexmkrc makes the listing from .{extension}, "
+        failed |= report(f"latexmk with latex/latexmk/latexmkrc makes the listing from .{extension}, "
                          "and again after a change", latexmk_rule(s, extension))
     for shell in ("full", "off"):
         failed |= report(f"latexmk, \\quorvafile, {shell} shell escape: the page follows a "
@@ -2156,7 +2156,7 @@ def latexmk_refusals(s):
             before = {os.path.relpath(os.path.join(r, n), work)
                       for r, _, names in os.walk(work) for n in names}
             proc = subprocess.run(["latexmk", option, "-interaction=nonstopmode", "-r",
-                                   os.path.join(s.style, "latexmkrc"), "doc.tex"],
+                                   s.rc, "doc.tex"],
                                   cwd=folder, env=tex_env(s), capture_output=True, timeout=120)
             output = " ".join((proc.stdout + proc.stderr).decode(errors="replace").split())
             problems = []
@@ -2893,8 +2893,9 @@ def main():
         if len(arguments) < 2 or arguments[1] not in CHECKS:
             raise SystemExit(f"--check takes one of {', '.join(CHECKS)}")
         names, arguments = [arguments[1]], arguments[2:]
-    quorva, style, readme = arguments[0], os.path.abspath(arguments[1]), arguments[2]
-    files = sdl_files(arguments[3:])
+    quorva, style, rc, readme = (arguments[0], os.path.abspath(arguments[1]),
+                                 os.path.abspath(arguments[2]), arguments[3])
+    files = sdl_files(arguments[4:])
     texts = []
     for path in files:
         with open(path, "rb") as f:
@@ -2903,7 +2904,7 @@ def main():
     for name in names:
         with tempfile.TemporaryDirectory(prefix=f"quorva-latex-{name}-") as work:
             copy_style(style, work)
-            failed |= CHECKS[name](Setup(quorva, style, readme, files, texts, work))
+            failed |= CHECKS[name](Setup(quorva, style, rc, readme, files, texts, work))
     return 1 if failed else 0
 
 

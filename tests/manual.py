@@ -8,13 +8,13 @@ judged on its log and its PDF:
   listing wider than the line (the style's own warning);
 - the PDF's text holds the words of real listings, as the style sets them
   from the filter's output of doc/examples/ and examples/crossing.pr;
-- every key, user command and message of the style (latex/*) is in the
+- every key, user command and message of the style (its files as staged) is in the
   manual: each key has its \\keyitem, and no \\keyitem names a key the style
   lacks; each command's name and the plain words of each message are in the
   PDF's text.
 
-usage: manual.py CMAKE QUORVA PDFLATEX LUALATEX SOURCE_DIR STYLE_GENERATED
-(STYLE_GENERATED: the build's latex/ folder, the style's generated files)"""
+usage: manual.py CMAKE QUORVA PDFLATEX LUALATEX SOURCE_DIR STYLE_DIR
+(STYLE_DIR: the style as the build stages it, build/style)"""
 import glob
 import os
 import re
@@ -25,10 +25,9 @@ import tempfile
 from testlib import report
 
 
-def style_sources(source):
-    return sorted(glob.glob(os.path.join(source, "latex", "**", "*.sty"), recursive=True)
-                  + glob.glob(os.path.join(source, "latex", "**", "*.def"), recursive=True)
-                  + glob.glob(os.path.join(source, "latex", "**", "*.lua"), recursive=True))
+def style_sources(style):
+    return sorted(glob.glob(os.path.join(style, "*.sty")) + glob.glob(os.path.join(style, "*.def"))
+                  + glob.glob(os.path.join(style, "*.lua")))
 
 
 def balanced(text, start):
@@ -62,11 +61,11 @@ PROBE = r"""\documentclass{article}
 """
 
 
-def style_names(lualatex, source, generated, work):
+def style_names(lualatex, style, work):
     """The style's keys (unknown left out) and user commands, from LuaLaTeX."""
     with open(os.path.join(work, "probe.tex"), "w") as f:
         f.write(PROBE)
-    env = dict(os.environ, TEXINPUTS=os.path.join(source, "latex") + "//:" + generated + ":")
+    env = dict(os.environ, TEXINPUTS=style + ":")
     subprocess.run([lualatex, "-interaction=nonstopmode", "probe"], cwd=work, env=env,
                    capture_output=True, timeout=300)
     with open(os.path.join(work, "probe.log"), encoding="latin-1") as f:
@@ -90,12 +89,12 @@ def message_phrases(style):
 
 
 def main():
-    cmake, quorva, pdflatex, lualatex, source, generated = sys.argv[1:7]
+    cmake, quorva, pdflatex, lualatex, source, style_dir = sys.argv[1:7]
     problems = []
     with tempfile.TemporaryDirectory() as work:
         run = subprocess.run([cmake, f"-DQUORVA={quorva}", f"-DSOURCE={source}",
                               f"-DWORK={work}", f"-DPDFLATEX={pdflatex}",
-                              f"-DSTYLE_GENERATED={generated}",
+                              f"-DSTYLE={style_dir}",
                               "-P", os.path.join(source, "doc", "manual.cmake")],
                              capture_output=True, text=True, timeout=600)
         if run.returncode != 0:
@@ -106,7 +105,7 @@ def main():
         text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
                               text=True, check=True).stdout
         pages = int(re.search(r"Output written on .*\((\d+) pages?", log).group(1))
-        keys, commands = style_names(lualatex, source, generated, work)
+        keys, commands = style_names(lualatex, style_dir, work)
 
     for pattern, what in [(r"^! ", "an error"),
                           (r"^[^\n]*:\d+: ", "an error"),
@@ -135,7 +134,7 @@ def main():
 
     with open(os.path.join(source, "doc", "quorva-doc.tex"), encoding="utf-8") as f:
         manual = f.read()
-    style = "\n".join(open(p, encoding="utf-8").read() for p in style_sources(source))
+    style = "\n".join(open(p, encoding="utf-8").read() for p in style_sources(style_dir))
     if not keys or not commands:
         problems.append(f"the style defines keys {sorted(keys)} and commands {sorted(commands)}?")
     items = set(re.findall(r"\\keyitem\{([a-z]+)", manual))

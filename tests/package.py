@@ -7,8 +7,7 @@
   package of every shared library the program needs (found by
   dpkg-shlibdeps), and TeX only as a recommendation or suggestion.
 - It holds the programs quorva and quorva-tex in /usr/bin, their man pages,
-  every file of latex/ but latexmkrc, and the style's files that the build
-  writes (its latex/ folder: the keywords), under
+  every file of the style as the build stages it (build/style), under
   /usr/share/texmf/tex/latex/quorva/,
   latexmkrc under /usr/share/quorva/, the manual under
   /usr/share/texmf/doc/latex/quorva/ where the build has the manual's target,
@@ -155,13 +154,10 @@ def check_contents(deb, source, build, has_manual):
     listing = contents(deb)
     problems = [f"{p}: outside /usr" for p in listing
                 if p != "usr" and not p.startswith("usr/")]
-    style = sorted(n for n in os.listdir(os.path.join(source, "latex")) if n != "latexmkrc")
-    if "quorva.sty" not in style:
-        problems.append(f"latex/ holds no quorva.sty: {style}")
-    generated = sorted(os.listdir(os.path.join(build, "latex")))
-    if "quorva-keywords.tex" not in generated:
-        problems.append(f"the build's latex/ holds no quorva-keywords.tex: {generated}")
-    style += generated
+    style = sorted(os.listdir(os.path.join(build, "style")))
+    for needed in ["quorva.sty", "quorva-keywords.tex"]:
+        if needed not in style:
+            problems.append(f"the build's style/ holds no {needed}: {style}")
     wanted = {"usr/bin/quorva": "-rwxr-xr-x", "usr/share/man/man1/quorva.1": "-rw-r--r--",
               "usr/bin/quorva-tex": "-rwxr-xr-x",
               "usr/share/man/man1/quorva-tex.1": "-rw-r--r--",
@@ -177,7 +173,7 @@ def check_contents(deb, source, build, has_manual):
     extra = sorted(p for p in listing if p.startswith(STYLE_TREE + "/")
                    and p not in wanted and listing[p][0] != "d")
     if extra:
-        problems.append(f"files under /{STYLE_TREE} that latex/ and the build's latex/ lack: "
+        problems.append(f"files under /{STYLE_TREE} that the build's style/ lacks: "
                         f"{extra}")
     return problems
 

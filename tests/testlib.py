@@ -78,16 +78,13 @@ def with_program_on_path(program):
 
 
 def style_files(style):
-    """The paths of the style's files: every file of its folder but
-    latexmkrc, which is latexmk's and not TeX's, and every file that the
-    build writes for it into its own latex/ folder (the keywords), which the
-    environment variable QUORVA_STYLE_GENERATED names."""
-    folders = [style] + [f for f in [os.environ.get("QUORVA_STYLE_GENERATED")] if f]
-    return sorted(os.path.join(folder, name) for folder in folders for name in os.listdir(folder)
-                  if name != "latexmkrc" and os.path.isfile(os.path.join(folder, name)))
+    """The paths of the style's files: every file of its folder, the one the
+    build stages (build/style)."""
+    return sorted(os.path.join(style, name) for name in os.listdir(style)
+                  if os.path.isfile(os.path.join(style, name)))
 
 
 def copy_style(style, folder):
-    """The style's files, from their folders into folder, where TeX finds them."""
+    """The style's files, from their folder into folder, where TeX finds them."""
     for path in style_files(style):
         shutil.copy(path, folder)

@@ -7,8 +7,9 @@
 
 int main(int argc, char **argv) {
     start_output();
+    reset_run();
     read_arguments(argc, argv);
-    int status = yylex();
+    int status = run_filter(stdin);
     // Output that could not be written (a full disk, a closed descriptor) is a
     // failed run: a build must not take a truncated file for a good one.
     return finish_output() ? status : 2;

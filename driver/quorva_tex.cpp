@@ -382,9 +382,9 @@ int main(int argc, char **argv) {
     output_program = "quorva-tex";
 
     start_output();
+    reset_run();
     line_number = 1;
-    yyrestart(input);
-    const int status = yylex();
+    const int status = run_filter(input);
     if (!finish_output()) return 2;
     if (source.grew) fail("cannot read", in_name, "it grew while it was read");
     if (out_name == nullptr) return status;

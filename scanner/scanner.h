@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The scanner that flex generates from quorva.l: its entry and its modes.
+// The scanner that flex generates from quorva.l: one run of the filter, and
+// the modes.
 #pragma once
 
 #include <cstdio>
 
-// Scans standard input (or the input given to yyrestart) to its end, running
-// the rules' actions; returns 0.
-int yylex();
+// Puts everything a run changes back at its start: the layout
+// (reset_layout()), the output buffer (reset_output()) and the modes. Every
+// run calls it first, before the run's options (numbering) are set and before
+// anything is written ahead of the listing (the command line's message).
+void reset_run();
 
-// Makes input the scanner's next input, from its beginning.
-void yyrestart(FILE *input);
+// Scans input from its beginning to its end, running the rules' actions, and
+// returns the scanner's status (0). The caller has called reset_run(); what
+// is left buffered is the caller's to flush.
+int run_filter(FILE *input);
 
 // The modes; their only effect is to keep keywords plain. A comment between
 // "/*" and "*/" and a character string between apostrophes run over line

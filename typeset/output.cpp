@@ -44,6 +44,12 @@ void flush_output() {
     if (std::fflush(stdout) != 0) note_write_error();
 }
 
+void reset_output() {
+    out::used = 0;
+    out::last_flushed = '\n';
+    write_error = 0;
+}
+
 bool finish_output() {
     flush_output();
     if (write_error == 0) return true;

@@ -69,6 +69,12 @@ inline void put_text(const char *text, std::size_t length) {
 // end, and notes whether standard output is a terminal.
 void start_output();
 
+// Puts the output back at its start, for a run in a process that has run
+// before: nothing buffered (whatever is, is dropped unwritten), a line feed as
+// the last byte written, no failed write remembered. What start_output() found
+// and the names below stay.
+void reset_output();
+
 // Hands everything buffered to standard output. A failed write does not stop
 // the run; it is remembered for finish_output().
 void flush_output();

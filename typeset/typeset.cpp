@@ -9,6 +9,14 @@ std::int64_t tab_stops = 0;
 std::int64_t line_number = 0;
 std::int64_t held_output_col = 0;
 
+void reset_layout() {
+    input_col = 0;
+    output_col = 0;
+    tab_stops = 0;
+    line_number = 0;
+    held_output_col = 0;
+}
+
 namespace {
 
 // The digits of a number, written straight into the buffer: no printf, no

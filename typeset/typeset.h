@@ -26,6 +26,10 @@ extern std::int64_t output_col;   // column the output of this line has reached,
 extern std::int64_t tab_stops;    // "\>" moves written on this line
 extern std::int64_t line_number;  // 0: numbering off; else the next line end's number
 
+// Puts the layout back at its start: every counter above, and the held
+// column below, 0, which leaves numbering off.
+void reset_layout();
+
 // A run of blanks or tabs that ends where the output has already passed
 // must still part the tokens around it. Such a gap is held, until the next
 // visible token or the line end, as output_col == gap_held, with the column

@@ -15,6 +15,9 @@ inline std::int64_t output_col;
 inline std::int64_t tab_stops;
 inline std::int64_t line_number;
 
+inline void reset_layout() {}
+inline void reset_output() {}
+
 inline void skip_spaces() {}
 inline void skip_tabs() {}
 inline void align_output() {}

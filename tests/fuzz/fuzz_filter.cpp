@@ -330,8 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::string filler(out::capacity, 'f');
     std::size_t fill = out::capacity - short_of(data[0]);
 
-    input_col = output_col = tab_stops = line_number = 0;
-    in_comment = in_string = in_line_comment = false;
+    reset_run();
     char *out_bytes = nullptr;
     std::size_t out_size = 0;
     FILE *out = open_memstream(&out_bytes, &out_size);
@@ -342,8 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     stdout = out;
     put_text(filler.data(), fill);
     read_arguments(argc, argv);
-    yyrestart(input);
-    yylex();
+    run_filter(input);
     flush_output();
     stdout = saved;
     std::fclose(out);

@@ -47,7 +47,7 @@ import sys
 import tempfile
 import time
 
-from latex import first_difference, page_lines, raw_text, source_lines
+from latex.harness import first_difference, page_lines, raw_text, source_lines
 from testlib import report, run_filter
 
 STYLE_TREE = "usr/share/texmf/tex/latex/quorva"

@@ -46,8 +46,8 @@ import shutil
 import sys
 import tempfile
 
-from latex import (FILE_MARK, WIDE_PAGE, build, first_difference, listings, page_lines,
-                   raw_text, source_lines, with_style)
+from latex.harness import (FILE_MARK, WIDE_PAGE, build, first_difference, listings,
+                           page_lines, raw_text, source_lines, with_style)
 from testlib import copy_style, report, run_filter
 
 # The kinds of hostile input a file may hold, as the generator records them.

@@ -282,6 +282,12 @@ def style_against_listings(quorva, style, files, folder, runs, pygmentize, minte
                 + "".join(f"\\quorvainput[{keys_in_use(k, path)}]{{{n}}}\n"
                           for k, (n, path) in enumerate(zip(inputs, files)))
                 + "\\end{document}\n")
+    # The keys that set a listing more than once: autogobble and fit.
+    for key in ("autogobble", "fit"):
+        with open(os.path.join(folder, f"by{key}.tex"), "w") as f:
+            f.write(head + "\\usepackage{quorva}\n\\begin{document}\n"
+                    + "".join(f"\\quorvainput[{key}]{{{n}}}\n" for n in inputs)
+                    + "\\end{document}\n")
     with open(os.path.join(folder, "bylistings.tex"), "w") as f:
         f.write(head + "\\usepackage{listings}\n"
                 "\\lstdefinelanguage{SDL}{sensitive=true, morekeywords={"
@@ -299,6 +305,7 @@ def style_against_listings(quorva, style, files, folder, runs, pygmentize, minte
     # style's and minted's documents may fail (their errors make the figure
     # "not valid"), listings' and fancyvrb's, the yardsticks, may not.
     docs = {"style": ("bystyle", False, None), "keys": ("bykeys", False, None),
+            "autogobble": ("byautogobble", False, None), "fit": ("byfit", False, None),
             "listings": ("bylistings", False, None), "fancyvrb": ("byfancyvrb", False, None)}
     result = {"errors": {}}
     if minted:
@@ -387,9 +394,9 @@ def main():
     ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--source", action="append", default=[])
     ap.add_argument("--no-highlighters", action="store_true")
-    ap.add_argument("--style", help="the style's folder (latex/): also time pdflatex on the "
-                                    "files set by the style against listings, fancyvrb and "
-                                    "minted")
+    ap.add_argument("--style", help="the style as the build stages it (BUILD/style): also "
+                                    "time pdflatex on the files set by the style against "
+                                    "listings, fancyvrb and minted")
     ap.add_argument("--style-runs", type=int, default=11)
     ap.add_argument("--no-minted", action="store_true",
                     help="leave minted out of the pdflatex documents (its first runs are slow)")
@@ -495,6 +502,7 @@ def main():
             print(f"{f'pdflatex, {len(files)} files, one document':38} {'CPU s':>7} {'wall s':>7} "
                   f"{'style / it':>10} {'it / style':>10}")
             labels = {"style": "quorva -n and the style", "keys": "the style, keys in use",
+                      "autogobble": "the style, autogobble", "fit": "the style, fit",
                       "listings": "listings, same keywords",
                       "fancyvrb": "fancyvrb \\VerbatimInput, numbered",
                       "minted": "minted, cache empty (first run)",
@@ -526,10 +534,14 @@ def main():
                       ("the style against fancyvrb's numbered \\VerbatimInput (the cost of "
                        "setting the text at all)", r["style", "fancyvrb"], 1.1, ["style"]),
                       ("the style, keys in use, against fancyvrb's numbered \\VerbatimInput",
-                       r["keys", "fancyvrb"], 1.25, ["keys"])]
+                       r["keys", "fancyvrb"], 1.25, ["keys"]),
+                      ("autogobble against the style's default listing", r["autogobble", "style"],
+                       1.2, ["autogobble", "style"]),
+                      ("fit against the style's default listing", r["fit", "style"], 2.0,
+                       ["fit", "style"])]
             for what, ratio_, bound, clean in judged:
                 if any(errors[kind] for kind in clean):
-                    who = "keys in use" if clean == ["keys"] else "default keys"
+                    who = {"style": "default keys", "keys": "keys in use"}.get(clean[0], clean[0])
                     print(f"  not valid  {who}: the style reported errors; figure not valid "
                           f"({what}: {ratio_:.2f}x; the log's first: {errors[clean[0]][0]})")
                 elif small:

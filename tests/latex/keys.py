@@ -11,6 +11,8 @@
 - Every key with values it does not take: an error naming the listing, the
   key and the value, the listing set all the same; excerpts, highlights and
   labels past the listing's end warned; tabs=N up to nine digits.
+- autogobble by every route a text comes (a file, the environment, re-read
+  in a \\parbox, \\quorvafile's pipe), whatever its lines hold.
 """
 import os
 import re
@@ -18,8 +20,8 @@ import subprocess
 import zlib
 
 from latex.harness import (ENGINES, FILE_MARK, WIDE_PAGE, build, check, companion, filtered,
-                           first_difference, marked_listings, page_lines, pdffonts, raw_text,
-                           read_log, source_lines, with_style, write_listings)
+                           first_difference, marked_listings, page_lines, page_words, pdffonts,
+                           raw_text, read_log, source_lines, with_style, write_listings)
 from testlib import report
 
 
@@ -633,4 +635,70 @@ def tabs(s):
                          + ("every word at its stop" if enough else
                             "its last word a blank after the last stop's, with a warning"),
                          problems)
+    return failed
+
+
+# autogobble by each route a listing's text comes: the listing must be the
+# one gobble=N gives for the least indentation N of its lines (0 where a
+# line of text starts at the margin). A line with nothing but its number
+# (an empty line) has no indentation to count. (what, source, keys, route, N)
+INDENTED = b"    process p;\n      state s;\n\n        input go;\n    endprocess;\n"
+AUTOGOBBLE_ROUTES = [
+    ("lines indented 4 to 8", INDENTED, "", "input", 4),
+    ("no numbers", INDENTED, "numbers=none", "input", 4),
+    ("the last line without a line feed", INDENTED.rstrip(b"\n"), "", "input", 4),
+    ("CRLF line ends", INDENTED.replace(b"\n", b"\r\n"), "", "input", 4),
+    ("a line at the margin", INDENTED + b"done;\n", "", "input", 0),
+    ("an excerpt", b"a;\n        b;\n\n          c;\nd;\n", "firstline=2,lastline=4", "input", 8),
+    ("empty lines first", b"\n\n      a;\n        b;\n", "", "input", 6),
+    ("lines indented 4 to 8", INDENTED, "", "environment", 4),
+    ("lines indented 4 to 8", INDENTED, "", "environment in \\parbox", 4),
+    ("lines indented 4 to 8", INDENTED, "", "\\input in an environment in \\parbox", 4),
+    ("a string (the text re-read)", INDENTED + b"  x := 'it''s';\n", "",
+     "environment in \\parbox", 2),
+    ("lines indented 4 to 8", INDENTED, "", "\\quorvafile", 4),
+    ("an excerpt", INDENTED, "firstline=2,lastline=4", "\\quorvafile", 6),
+]
+
+
+def route_body(route, name, keys, listing):
+    if route == "input":
+        return f"\\quorvainput[{keys}]{{{name}}}"
+    if route == "\\quorvafile":
+        return f"\\quorvafile[{keys}]{{{name}.pr}}"
+    if route == "\\input in an environment in \\parbox":
+        return f"\\parbox{{\\linewidth}}{{\\begin{{quorva}}[{keys}]\n\\input{{{name}.tex}}\n\\end{{quorva}}}}"
+    text = f"\\begin{{quorva}}[{keys}]\n{listing}\\end{{quorva}}"
+    return text if route == "environment" else f"\\parbox{{\\linewidth}}{{{text}}}"
+
+
+@check("autogobble_routes", timeout=120, engines=("pdflatex", "xelatex"))
+def autogobble_routes(s, engine):
+    """Each case's listing with autogobble on one page, with gobble=N on the
+    next: the two pages' words must stand at the same places."""
+    body = []
+    for k, (_, source, keys, route, least) in enumerate(AUTOGOBBLE_ROUTES):
+        name = f"routes-{k}"
+        with open(os.path.join(s.work, name + ".pr"), "wb") as f:
+            f.write(source)
+        listing = filtered(s.quorva, source, "numbers=none" not in keys)
+        with open(os.path.join(s.work, name + ".tex"), "wb") as f:
+            f.write(listing)
+        for gobble in ("autogobble", f"gobble={least}"):
+            options = ",".join(o for o in ("typewriter", keys, gobble) if o)
+            body.append(route_body(route, name, options, listing.decode()) + "\n\\newpage")
+    preamble = with_style() + f"\\renewcommand\\quorvacommand{{{companion(s)}}}\n"
+    document = build(s.work, f"routes-{engine}", "\n".join(body), preamble, engine,
+                     args=("-shell-escape",))
+    if document.problems:
+        return report(f"{engine}: autogobble by each route", document.problems)
+    pages = [[(round(w[0], 1), round(w[1], 1), w[4]) for w in page]
+             for page in page_words(document.pdf)]
+    failed = False
+    for k, (what, source, keys, route, least) in enumerate(AUTOGOBBLE_ROUTES):
+        auto, gobbled = pages[2 * k:2 * k + 2] if len(pages) >= 2 * k + 2 else ([], [])
+        problems = [] if auto and auto == gobbled else [
+            f"with autogobble {auto[:4]}, with gobble={least} {gobbled[:4]}"]
+        failed |= report(f"{engine}: autogobble, {route}, {what}: the listing gobble={least} "
+                         "gives", problems)
     return failed

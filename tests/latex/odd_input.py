@@ -8,6 +8,7 @@
   CRLF, characters the fonts lack) sets, copies as the source, and each line
   with a mark is named once by a warning; the fallback font sets what the
   block's font lacks, in one column in the typewriter mode.
+- A combining mark sits on its letter in the typewriter mode.
 - encoding=latin1 reads a Latin-1 file's letters as themselves.
 - Loading the style leaves the body's fonts alone (article, IEEEtran, acmart).
 """
@@ -210,6 +211,31 @@ def fallback(s):
         failed |= report(f"{engine}, typewriter: a character the font lacks comes from the "
                          "fallback font, one column wide, or is a mark", problems)
     return failed
+
+
+# A combining mark sits on its letter in the typewriter mode, as in running
+# text: "cafe" and U+0301 are four columns, as "abcd" is, and the words
+# after them stand at one x; the copy is the source's characters. pdfLaTeX
+# cannot set the mark (it is a mark with a warning, as any such character).
+COMBINING = "process cafe\u0301 x;\nprocess abcd x;\nprocess nin\u0303o x;\n"
+
+
+@check("combining", timeout=60, engines=("lualatex", "xelatex"))
+def combining(s, engine):
+    name = f"combining-{engine}"
+    document = build(s.work, name,
+                     listings(s.work, name, [filtered(s.quorva, COMBINING.encode(), False)]),
+                     with_style("typewriter", "\\usepackage{fontspec}\n"), engine)
+    problems = document.problems
+    if not problems:
+        lines = page_lines(raw_text(document.pdf), False, False)
+        if lines != source_lines(COMBINING.encode()):
+            problems.append(f"the page reads {lines}")
+        after = [round(w[0], 1) for w in document.words() if w[4] == "x;"]
+        if len(after) != 3 or max(after) - min(after) > 0.2:
+            problems.append(f"the words after the letters stand at x {after}")
+    return report(f"{engine}, typewriter: a combining mark sits on its letter, taking no "
+                  "column of its own", problems)
 
 
 LATIN1 = "process café; /* grüße, Straße */\n".encode("latin-1")

@@ -5,7 +5,8 @@
   apart, each wider than TeX can set: broken by breaklines with every word
   kept, or cut there with a warning, and the listing goes on.
 - fit picks quarter-point sizes, a few of them, for 150 listings, and sets
-  one of 16,000 lines.
+  one of 16,000 lines; its later rounds, on the lines near the widest,
+  choose what rounds over every line do.
 - float=* and *t span both columns, H stands in place, and a float taller
   than the page is set where it stands, with a warning.
 """
@@ -156,6 +157,56 @@ def fit_long(s, engine):
         [] if "fitlong-0 set at" in document.messages
         else ["the log does not say the listing was set smaller"])
     return report(f"{engine}: fit sets a listing of 16,000 lines", problems)
+
+
+# fit measures its later rounds on the lines near the first round's widest
+# only; those rounds must choose what rounds over every line choose
+# (\quorva@fitmost set to -1). The texts: every SDL file, in the keys'
+# modes; 40 lines of one width before a wider one, so that the list of
+# candidates fills and is cut back; each text's start in an environment
+# read in a \parbox, whose lines start with a blank; and an excerpt.
+NEAR_WIDEST = b"".join(b"  task a%02d := " % k + b"b" * 50 + b";\n" for k in range(40)) \
+    + b"  task wide := " + b"c" * 70 + b";\n"
+FIT_ROUNDS_KEYS = ("fit", "fit,typewriter", "fit,breaklines,numbers=left")
+
+
+@check("fit_rounds", timeout=240, engines=("pdflatex", "xelatex"))
+def fit_rounds(s, engine):
+    parts = [filtered(s.quorva, t, True) for t in [*s.texts, NEAR_WIDEST]]
+    pages = {}
+    for every in (False, True):
+        name = f"fitrounds-{engine}-{'every' if every else 'near'}"
+        for k, part in enumerate(parts):
+            with open(os.path.join(s.work, f"{name}-{k}.tex"), "wb") as f:
+                f.write(part)
+        body = "".join(f"\\quorvainput[{keys}]{{{name}-{k}}}\n"
+                       for keys in FIT_ROUNDS_KEYS for k in range(len(parts)))
+        body += "\\quorvainput[fit,firstline=2,lastline=9]{" + f"{name}-0" + "}\n"
+        # Each text's first 20 lines typed into an environment in a \parbox,
+        # a blank line (a \par) before its end.
+        for part in parts:
+            head = b"\n".join(part.split(b"\n")[:20]).decode("utf-8", errors="replace")
+            body += ("\\parbox{10cm}{\\begin{quorva}[fit,typewriter,autogobble]\n"
+                     + head.rstrip("\n") + "\n\n\\end{quorva}}\n")
+        preamble = "\\makeatletter\\def\\quorva@fitmost{-1}\\makeatother\n" if every else ""
+        document = build(s.work, name, body, with_style() + preamble, engine)
+        if document.problems:
+            return report(f"{engine}: fit's rounds", document.problems)
+        sizes = re.findall(r"set at ([\d.]+)pt to fit", document.messages)
+        pages[every] = (sizes, [w[:5] for w in document.words()])
+    problems = []
+    (near_sizes, near_words), (every_sizes, every_words) = pages[False], pages[True]
+    if near_sizes != every_sizes:
+        different = [(k, a, b) for k, (a, b) in enumerate(zip(near_sizes, every_sizes)) if a != b]
+        problems.append(f"the sizes differ (listing, near, every): {different[:5]} "
+                        f"({len(near_sizes)} and {len(every_sizes)} listings set smaller)")
+    elif near_words != every_words:
+        k = next(k for k, (a, b) in enumerate(zip(near_words, every_words)) if a != b)
+        problems.append(f"the pages differ at word {k}: {near_words[k]} and {every_words[k]}")
+    if len(near_sizes) < len(FIT_ROUNDS_KEYS):
+        problems.append(f"only {len(near_sizes)} listings were set smaller")
+    return report(f"{engine}: fit's later rounds, set on the lines near the widest, choose the "
+                  f"sizes of rounds over every line ({len(near_sizes)} listings)", problems)
 
 
 # A short listing whose one line is wider than a column of a two-column

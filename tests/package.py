@@ -155,7 +155,7 @@ def check_contents(deb, source, build, has_manual):
     problems = [f"{p}: outside /usr" for p in listing
                 if p != "usr" and not p.startswith("usr/")]
     style = sorted(os.listdir(os.path.join(build, "style")))
-    for needed in ["quorva.sty", "quorva-keywords.tex"]:
+    for needed in ["quorva.sty", "quorva-keywords.tex", "quorva-forms.tex"]:
         if needed not in style:
             problems.append(f"the build's style/ holds no {needed}: {style}")
     wanted = {"usr/bin/quorva": "-rwxr-xr-x", "usr/share/man/man1/quorva.1": "-rw-r--r--",
@@ -415,7 +415,7 @@ def check_document(root, source, work):
         read = {os.path.normpath(os.path.join(work, line[6:].strip()))
                 for line in f if line.startswith("INPUT ")}
     ours = {p for p in read if os.path.basename(p) in style}
-    for name in ("quorva.sty", "quorva-keywords.tex"):
+    for name in ("quorva.sty", "quorva-keywords.tex", "quorva-forms.tex"):
         if not any(os.path.basename(p) == name for p in ours):
             problems.append(f"pdflatex read no {name}")
     problems += [f"pdflatex read {p}, not the package's" for p in sorted(ours)

@@ -158,18 +158,23 @@ def inline_keywords(s):
             failed |= report(f"{engine}, style [{options}]: {len(spellings)} keyword spellings, "
                              f"{len(misses)} lines of near misses and {len(INLINE_MODES)} of "
                              "modes: inline bold where the listing is, the same text", problems)
-    folder = os.path.join(s.work, "no-keywords")
-    os.mkdir(folder)
-    copy_style(s.style, folder)
-    if os.path.exists(os.path.join(folder, "quorva-keywords.tex")):
-        os.remove(os.path.join(folder, "quorva-keywords.tex"))
-    document = build(folder, "missing", "\\quorvainline{dcl x;}", with_style())
-    said = document.messages
-    failed |= report("without quorva-keywords.tex: an error that names it",
-                     [] if "\\quorvainline cannot find quorva-keywords.tex, the list of keywords "
-                     "that the build writes for the style" in said
-                     else [f"the log says {document.problems[:2]}"])
+    for missing, words in BUILT_FILES:
+        folder = os.path.join(s.work, "no-" + missing)
+        os.mkdir(folder)
+        copy_style(s.style, folder)
+        if os.path.exists(os.path.join(folder, missing)):
+            os.remove(os.path.join(folder, missing))
+        document = build(folder, "missing", "\\quorvainline{dcl x_y := 'a#b';}", with_style())
+        problems = [] if f"\\quorvainline cannot find {missing}, {words}" in document.messages \
+            else [f"the log says {document.problems[:2]}"]
+        failed |= report(f"without {missing}: an error that names it", problems)
     return failed
+
+
+# The files the build writes for \quorvainline, each left out in turn, and
+# the error that names it.
+BUILT_FILES = [("quorva-keywords.tex", "the list of keywords that the build writes for the style"),
+               ("quorva-forms.tex", "the characters' forms that the build writes for the style")]
 
 
 # Texts that hold every character LaTeX treats as special, the quotes and

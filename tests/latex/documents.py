@@ -16,7 +16,7 @@ import subprocess
 
 from latex.harness import (ENGINES, LANGUAGES, build, check, filtered, first_difference,
                            listings, page_lines, page_words, raw_text, round_trip,
-                           source_lines, with_style, write_listings)
+                           source_lines, text_problems, with_style, write_listings)
 from testlib import report
 
 
@@ -104,11 +104,7 @@ def argument(s, engine):
                        f"\\begin{{quorva}}[typewriter]\n{text}\\end{{quorva}}\n\\end{{frame}}\n")):
         document = build(s.work, f"argument-{engine}-{documentclass}", body, with_style(),
                          engine, documentclass)
-        problems = document.problems
-        if not problems:
-            lines = page_lines(raw_text(document.pdf), False, False)
-            if lines != source_lines(QUOTES) * 2:
-                problems.append(f"the page reads {lines}")
+        problems = text_problems(document, source_lines(QUOTES) * 2)
         failed |= report(f"{engine}, {documentclass}: the environment in a command's argument "
                          "keeps quotes and commas as they are", problems)
     return failed

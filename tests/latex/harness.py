@@ -233,6 +233,15 @@ def first_difference(lines, expected):
             f"expected {expected[at] if at < len(expected) else None!r}")
 
 
+def text_problems(document, expected):
+    """The document's problems, or where the lines of its pages (read as
+    page_lines reads them, with no numbers) differ from expected."""
+    if document.problems:
+        return list(document.problems)
+    lines = page_lines(raw_text(document.pdf), False, False)
+    return [] if lines == expected else [first_difference(lines, expected)]
+
+
 def excerpt(data, first, last):
     """Lines first to last of a source (counted from 1), as the listing's
     excerpt shows them."""

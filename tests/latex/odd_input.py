@@ -17,7 +17,7 @@ import re
 
 from latex.harness import (ENGINES, WIDE_PAGE, build, check, filtered, first_difference,
                            listings, page_lines, pdffonts, raw_text, source_lines,
-                           warned_lines, with_style)
+                           text_problems, warned_lines, with_style)
 from testlib import report
 
 
@@ -194,11 +194,8 @@ def fallback(s):
                                   else ",fallbackfont=\\fontspec{DejaVu Sans Mono}")
         document = build(s.work, f"fallback-{engine}", "\\quorvainput{fallback-0}",
                          with_style(options, preamble), engine)
-        problems = document.problems
-        if not problems:
-            lines = page_lines(raw_text(document.pdf), False, False)
-            if lines != source_lines(FALLBACK.encode()):
-                problems.append(f"the page reads {lines}")
+        problems = text_problems(document, source_lines(FALLBACK.encode()))
+        if not document.problems:
             after = [round(w[0], 1) for w in document.words() if w[4] == "c;"]
             if len(set(after)) != 1:
                 problems.append(f"the words after the characters stand at x {after}")
@@ -226,11 +223,8 @@ def combining(s, engine):
     document = build(s.work, name,
                      listings(s.work, name, [filtered(s.quorva, COMBINING.encode(), False)]),
                      with_style("typewriter", "\\usepackage{fontspec}\n"), engine)
-    problems = document.problems
-    if not problems:
-        lines = page_lines(raw_text(document.pdf), False, False)
-        if lines != source_lines(COMBINING.encode()):
-            problems.append(f"the page reads {lines}")
+    problems = text_problems(document, source_lines(COMBINING.encode()))
+    if not document.problems:
         after = [round(w[0], 1) for w in document.words() if w[4] == "x;"]
         if len(after) != 3 or max(after) - min(after) > 0.2:
             problems.append(f"the words after the letters stand at x {after}")

@@ -74,12 +74,15 @@ tex_needs="pdflatex=texlive-latex-base /usr/share/texmf/tex/latex/lm/lmodern.sty
     pdftotext=poppler-utils"
 # The LaTeX suite: three engines, latexmk, the Unicode Latin Modern, babel's
 # German and French, fontspec and polyglossia, the publishers' classes,
-# Times, DejaVu Sans Mono for the fallback font, and tcolorbox and mdframed
-# (texlive-latex-extra) for listings in frames.
+# Times, DejaVu Sans Mono for the fallback font, tcolorbox and mdframed
+# (texlive-latex-extra) for listings in frames, and l3build (the same) for
+# the style's regression tests.
 texlive=/usr/share/texlive/texmf-dist
 dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+lm_opentype=/usr/share/texmf/fonts/opentype/public/lm/lmroman10-regular.otf
 latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex latexmk=latexmk
-    /usr/share/texmf/fonts/opentype/public/lm/lmroman10-regular.otf=fonts-lmodern
+    l3build=texlive-latex-extra
+    $lm_opentype=fonts-lmodern
     $texlive/tex/latex/fontspec/fontspec.sty=texlive-latex-recommended
     $texlive/tex/generic/babel-german/ngerman.ldf=texlive-lang-german
     $texlive/tex/generic/babel-french/french.ldf=texlive-lang-french
@@ -97,6 +100,10 @@ test_needs="python3=python3 valgrind=valgrind $tex_needs $latex_needs $package_n
 # and tcolorbox for its example of a framed listing.
 manual_needs="$tex_needs $texlive/tex/latex/fancyvrb/fancyvrb.sty=texlive-latex-recommended
     $texlive/tex/latex/tcolorbox/tcolorbox.sty=texlive-latex-extra"
+# CTAN's archive: l3build checks the style in the three engines (the
+# Unicode ones with Latin Modern in OpenType) before it sets the manual.
+ctan_needs="$manual_needs l3build=texlive-latex-extra lualatex=texlive-luatex
+    xelatex=texlive-xetex $lm_opentype=fonts-lmodern"
 
 # configure_and_build FOLDER [CMAKE_OPTION...]: configures FOLDER afresh or
 # again (cheap, and it mends a folder left by a failed or interrupted run),
@@ -242,13 +249,13 @@ TEX
         echo "wrote $(cd "$top" && ls quorva_*.deb)"
         ;;
     ctan)
-        # CTAN's archive (package/ctan.cmake says what it holds).
+        # CTAN's archive, made by l3build: the build's ctan target
+        # (package/ctan.cmake; tests/l3build/build.lua says what it holds).
         # shellcheck disable=SC2086
-        install_packages $build_needs $manual_needs
+        install_packages $build_needs $ctan_needs
         configure_and_build "$build"
-        cmake --build "$build" --target manual
-        cmake -DSOURCE="$top" -DBUILD="$build" -DOUT="$top/quorva.zip" \
-            -P "$top/package/ctan.cmake"
+        cmake --build "$build" --target ctan
+        cp "$build/quorva.zip" "$top/quorva.zip"
         echo "wrote quorva.zip"
         ;;
     *)

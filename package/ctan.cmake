@@ -1,39 +1,29 @@
 # SPDX-License-Identifier: MIT
-# CTAN's archive, quorva.zip: quorva/ with the README, the licence, the
-# style's files as the build stages them (BUILD/style), latexmk's rc file, the manual's source and the manual, and what the manual's
-# source reads (its examples' sources and the listings the filter wrote for
-# them), so that it compiles in that folder alone.
-#   cmake -DSOURCE=PROJECT -DBUILD=BUILD_FOLDER -DOUT=FILE.zip -P package/ctan.cmake
-# BUILD must hold the manual (its `manual' target built).
-foreach(variable SOURCE BUILD OUT)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "ctan.cmake: -D${variable}=... is missing")
-  endif()
-endforeach()
-set(manual_work ${BUILD}/doc/manual)
-if(NOT EXISTS ${BUILD}/doc/quorva.pdf)
-  message(FATAL_ERROR "ctan.cmake: ${BUILD}/doc/quorva.pdf is missing: build the manual first")
-endif()
-string(RANDOM LENGTH 8 tag)
-set(stage ${BUILD}/ctan-${tag})
-file(MAKE_DIRECTORY ${stage}/quorva)
-file(GLOB style ${BUILD}/style/*)
-list(APPEND style ${SOURCE}/latex/latexmk/latexmkrc)
-file(GLOB examples ${SOURCE}/doc/examples/*.pr)
-list(APPEND examples ${SOURCE}/examples/crossing.pr)
-set(listings)
-foreach(example IN LISTS examples)
-  get_filename_component(name ${example} NAME_WE)
-  list(APPEND listings ${manual_work}/${name}.tex)
-endforeach()
-file(COPY ${SOURCE}/README.md ${SOURCE}/LICENSE ${style} ${SOURCE}/doc/quorva-doc.tex
-          ${BUILD}/doc/quorva.pdf ${examples} ${listings}
-     DESTINATION ${stage}/quorva
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(REMOVE ${OUT})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip quorva
-                WORKING_DIRECTORY ${stage} RESULT_VARIABLE status)
-file(REMOVE_RECURSE ${stage})
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "ctan.cmake: could not write ${OUT}")
+# CTAN's archive, quorva.zip in the build folder: the `ctan' target
+# (./build.sh ctan) runs `l3build ctan' with tests/l3build/build.lua, which
+# says what the archive holds. l3build first checks the style in the three
+# engines (its regression tests), then sets the manual from its source, with
+# the listings that the `manual' target has the filter write beside it, and
+# packs quorva/. It works in the build folder's ctan/: in the build folder
+# itself it would empty doc/, the manual's, to typeset in.
+find_program(QUORVA_L3BUILD l3build)
+if(NOT TARGET manual)
+  message(STATUS "No manual target: no target for CTAN's archive (quorva.zip)")
+elseif(NOT QUORVA_L3BUILD)
+  message(STATUS "l3build not found: no target for CTAN's archive (quorva.zip; "
+                 "Debian: texlive-latex-extra)")
+else()
+  set(ctan_work ${PROJECT_BINARY_DIR}/ctan)
+  # No archive is left from an earlier run where this one fails.
+  add_custom_target(ctan
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${PROJECT_BINARY_DIR}/quorva.zip
+    COMMAND ${CMAKE_COMMAND} -E env QUORVA_STYLE=${QUORVA_STYLE}
+            QUORVA_LISTINGS=${PROJECT_BINARY_DIR}/doc/manual QUORVA_L3BUILD=${ctan_work}
+            ${QUORVA_L3BUILD} ctan
+    COMMAND ${CMAKE_COMMAND} -E copy ${ctan_work}/distrib/ctan/quorva.zip
+            ${PROJECT_BINARY_DIR}/quorva.zip
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/l3build
+    COMMENT "CTAN's archive, quorva.zip (l3build ctan)"
+    VERBATIM)
+  add_dependencies(ctan manual)
 endif()

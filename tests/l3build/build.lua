@@ -34,9 +34,9 @@ local project = "../.."
 builddir = setting("QUORVA_L3BUILD", project .. "/build/l3build")
 
 -- The style is not unpacked from a .dtx: the build stages it, with the
--- keywords it writes from the filter's rule file.
+-- keywords and the characters' forms it writes from the filter's own sources.
 sourcefiledir = setting("QUORVA_STYLE", project .. "/build/style")
-sourcefiles = {"*.sty", "*.def", "*.lua", "quorva-keywords.tex"}
+sourcefiles = {"*.sty", "*.def", "*.lua", "quorva-keywords.tex", "quorva-forms.tex"}
 installfiles = sourcefiles
 unpackfiles = {}
 local target = options["target"]

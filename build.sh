@@ -94,8 +94,9 @@ latex_needs="lualatex=texlive-luatex xelatex=texlive-xetex latexmk=latexmk
 # among the files that file(1) calls ELF; the package test reads the
 # program's libraries with readelf.
 package_needs="dpkg-shlibdeps=dpkg-dev file=file readelf=binutils"
+# pandoc runs the filter for SDL in Markdown.
 test_needs="python3=python3 valgrind=valgrind $tex_needs $latex_needs $package_needs
-    mktexlsr=texlive-base texdoc=texlive-base"
+    mktexlsr=texlive-base texdoc=texlive-base pandoc=pandoc"
 # The manual: pdfLaTeX and Latin Modern, fancyvrb, booktabs, xcolor, microtype,
 # and tcolorbox for its example of a framed listing.
 manual_needs="$tex_needs $texlive/tex/latex/fancyvrb/fancyvrb.sty=texlive-latex-recommended

@@ -4,7 +4,8 @@
 (package/ctan.cmake, tests/l3build/build.lua):
 
 - it holds one folder, quorva/, with exactly the README, the licence, the
-  style's files as the build stages them, latexmkrc, the manual's source
+  style's files as the build stages them, latexmkrc, pandoc's filter
+  quorva-pandoc.lua, the manual's source
   and the manual (quorva.pdf), and the manual's examples' sources with the
   listings the filter wrote for them; each file but the manual as its
   source or the build has it;
@@ -32,6 +33,7 @@ def expected_files(build, source):
     files = {"README.md": os.path.join(source, "README.md"),
              "LICENSE": os.path.join(source, "LICENSE"),
              "latexmkrc": os.path.join(source, "latex", "latexmk", "latexmkrc"),
+             "quorva-pandoc.lua": os.path.join(source, "latex", "pandoc", "quorva-pandoc.lua"),
              "quorva-doc.tex": os.path.join(source, "doc", "quorva-doc.tex"),
              "quorva.pdf": None}
     for path in glob.glob(os.path.join(build, "style", "*")):

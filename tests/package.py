@@ -9,7 +9,8 @@
 - It holds the programs quorva and quorva-tex in /usr/bin, their man pages,
   every file of the style as the build stages it (build/style), under
   /usr/share/texmf/tex/latex/quorva/,
-  latexmkrc under /usr/share/quorva/, the manual under
+  latexmkrc and pandoc's filter quorva-pandoc.lua under /usr/share/quorva/,
+  the manual under
   /usr/share/texmf/doc/latex/quorva/ where the build has the manual's target,
   and nothing outside /usr: no conffile, no TeX configuration.
 - Its preinst, postinst and postrm have dpkg-maintscript-helper remove the
@@ -161,7 +162,8 @@ def check_contents(deb, source, build, has_manual):
     wanted = {"usr/bin/quorva": "-rwxr-xr-x", "usr/share/man/man1/quorva.1": "-rw-r--r--",
               "usr/bin/quorva-tex": "-rwxr-xr-x",
               "usr/share/man/man1/quorva-tex.1": "-rw-r--r--",
-              "usr/share/quorva/latexmkrc": "-rw-r--r--"}
+              "usr/share/quorva/latexmkrc": "-rw-r--r--",
+              "usr/share/quorva/quorva-pandoc.lua": "-rw-r--r--"}
     wanted.update({f"{STYLE_TREE}/{n}": "-rw-r--r--" for n in style})
     if has_manual:
         wanted[MANUAL] = "-rw-r--r--"

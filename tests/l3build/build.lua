@@ -62,7 +62,7 @@ for _, name in ipairs(ordered_filelist(project .. "/doc/examples", "*.pr")) do
   examples[#examples + 1] = {folder = project .. "/doc/examples", name = name}
 end
 examples[#examples + 1] = {folder = project .. "/examples", name = "crossing.pr"}
-docfiles = {"latexmkrc", "quorva.pdf"}
+docfiles = {"latexmkrc", "quorva-pandoc.lua", "quorva.pdf"}
 for _, example in ipairs(examples) do
   local listing = jobname(example.name) .. ".tex"
   docfiles[#docfiles + 1] = example.name
@@ -74,6 +74,7 @@ local function stage_manual()
   local status = cleandir(docfiledir)
     + cp("quorva-doc.tex", project .. "/doc", docfiledir)
     + cp("latexmkrc", project .. "/latex/latexmk", docfiledir)
+    + cp("quorva-pandoc.lua", project .. "/latex/pandoc", docfiledir)
   for _, example in ipairs(examples) do
     local listing = jobname(example.name) .. ".tex"
     if not fileexists(listings .. "/" .. listing) then

@@ -77,12 +77,20 @@ def style_names(lualatex, style, work):
 
 def message_phrases(style):
     """Runs of three or more plain words in the text of each of the style's
-    \\PackageError, \\PackageWarning(NoLine) and \\PackageInfo."""
+    messages: \\msg_new:nnn and \\msg_new:nnnn, whose third argument is the
+    text."""
     phrases = []
-    for m in re.finditer(r"\\Package(?:Error|WarningNoLine|Warning|Info)\s*\{\s*quorva\s*\}\s*", style):
-        text = balanced(style, m.end()).replace("~", " ")
-        for run in re.split(r"\\[A-Za-z@_:]+|#\d|[{}`';|]|\n\s*%", text):
-            words = run.split()
+    starts = [m.end() for m in re.finditer(r"\\msg_new:nnnn?\s*\{\s*quorva\s*\}\s*", style)]
+    # The text comes after the message's name.
+    starts = [style.index("{", style.index("}", start)) for start in starts]
+    for start in starts:
+        text = balanced(style, start).replace("~", " ")
+        # The words and full stop that LaTeX's \\PackageWarning would add.
+        text = re.sub(r"\s*on input line\s*\\msg_line_number:\s*\.\s*$", "", text)
+        text = re.sub(r"\.\s*$", "", text)
+        for run in re.split(r"\\\\|\\[A-Za-z@_:]+|#\d|[{}`';|]|\n\s*%", text):
+            # A text's own punctuation after an argument (#1: ...) is not a word.
+            words = run.strip().lstrip(":,;").split()
             if len(words) >= 3:
                 phrases.append(" ".join(words))
     return phrases

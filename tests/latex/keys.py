@@ -495,7 +495,7 @@ KEYS = ("typewriter", "numbers", "leftnumbers", "tabs", "font", "numberfont", "f
 def listed_keys(log):
     """The names of the keys that the error for an unknown key lists, in its
     order, their values left off; None if the log has no such list."""
-    found = re.search(r"the keys are (.*?)\.\s*See the quorva package documentation", log)
+    found = re.search(r"the keys are (.*?)\.\s*For immediate help type H", log)
     if not found:
         return None
     return [item.split("=")[0].strip()

@@ -232,12 +232,14 @@ def combining(s, engine):
                   "column of its own", problems)
 
 
-LATIN1 = "process café; /* grüße, Straße */\n".encode("latin-1")
+# The letters, and the eight bytes that LaTeX's latin1.def takes for math
+# (± ² ³ µ ¹ ¬ × ÷), which in a listing's text stopped pdfLaTeX.
+LATIN1 = "process café; /* grüße, Straße ± ² ³ µ ¹ ¬ × ÷ */\n".encode("latin-1")
 
 
 @check("latin1", timeout=60, engines=ENGINES)
 def latin1(s, engine):
-    """encoding=latin1 reads a Latin-1 file's letters as themselves."""
+    """encoding=latin1 reads a Latin-1 file's letters and signs as themselves."""
     name = f"latin1-{engine}"
     with open(os.path.join(s.work, name + "-0.tex"), "wb") as f:
         f.write(filtered(s.quorva, LATIN1, False))

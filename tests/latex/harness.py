@@ -145,6 +145,12 @@ def listings(work, name, parts, between=None):
     return "\n".join(body)
 
 
+def tex_errors(lines):
+    """TeX's error messages among a log's lines (read_log's), each without
+    its "! "."""
+    return [line[2:] for line in lines if line.startswith("! ")]
+
+
 def read_log(work, name):
     with open(os.path.join(work, name + ".log"), "rb") as f:
         return f.read().decode("utf-8", errors="replace").split("\n")

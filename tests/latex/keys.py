@@ -21,7 +21,8 @@ import zlib
 
 from latex.harness import (ENGINES, FILE_MARK, WIDE_PAGE, build, check, companion, filtered,
                            first_difference, marked_listings, page_lines, page_words, pdffonts,
-                           raw_text, read_log, source_lines, with_style, write_listings)
+                           raw_text, read_log, source_lines, tex_errors, with_style,
+                           write_listings)
 from testlib import report
 
 
@@ -416,9 +417,9 @@ def key_values(s, engine):
                 f"\\begin{{document}}\n{body}\n\\end{{document}}\n")
     proc = subprocess.run([engine, "-interaction=nonstopmode", name], cwd=s.work,
                           capture_output=True, timeout=120)
-    log = "".join(read_log(s.work, name))
-    flat = " ".join(re.sub(r"\(quorva\)", " ", log).split())
-    errors = re.findall(r"^! (.*)$", log, re.M)
+    lines = read_log(s.work, name)
+    flat = " ".join(re.sub(r"\(quorva\)", " ", "".join(lines)).split())
+    errors = tex_errors(lines)
     problems = [] if os.path.exists(os.path.join(s.work, name + ".pdf")) else \
         [f"{engine}: no PDF, status {proc.returncode}"]
     for key, value, words in BAD_VALUES:

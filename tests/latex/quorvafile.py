@@ -21,7 +21,8 @@ import subprocess
 import time
 
 from latex.harness import (ENGINES, FILE_MARK, WIDE_PAGE, check, check_per_engine, companion,
-                           filtered, marked_listings, raw_text, read_log, source_lines)
+                           filtered, marked_listings, raw_text, read_log, source_lines,
+                           tex_errors)
 from testlib import copy_style, report, with_program_on_path
 
 
@@ -92,7 +93,7 @@ class Run:
             self.problems.append(f"files written beside the document: {written}")
 
     def errors(self):
-        return re.findall(r"^! (.*)$", self.log, re.M)
+        return tex_errors(self.lines)
 
     def listings(self, numbered=True):
         """The lines of each listing's text on the page, numbers taken off."""
@@ -480,8 +481,7 @@ def declarations(s, engine):
                     "\\end{quorva}\n\\end{document}\n")
         proc = subprocess.run([engine, "-interaction=nonstopmode", SHELL_MODES[mode], "doc"],
                               cwd=folder, env=tex_env(s), capture_output=True, timeout=120)
-        log = "".join(read_log(folder, "doc"))
-        problems = re.findall(r"^! (.*)$", log, re.M)[:5]
+        problems = tex_errors(read_log(folder, "doc"))[:5]
         if not problems:
             text = raw_text(os.path.join(folder, "doc.pdf"))
             for words in ("process café;", "task größe := 'été';"):
